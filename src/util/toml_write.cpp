@@ -1,0 +1,111 @@
+#include "util/toml_write.hpp"
+
+#include <fmt/format.h>
+
+namespace zintu::toml_out {
+namespace {
+
+bool is_control(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f; }
+
+bool has_control(std::string_view s) {
+    for (unsigned char c : s)
+        if (is_control(c)) return true;
+    return false;
+}
+
+bool has(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+bool has(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
+
+// Escapes for the basic forms; a tab is always "\t".
+void escape_into(std::string& out, std::string_view s, bool multiline) {
+    int quotes = 0;
+    for (unsigned char c : s) {
+        if (c == '"') {
+            if (!multiline) {
+                out += "\\\"";
+            } else if (++quotes == 3) {
+                out += "\\\"";
+                quotes = 0;
+            } else {
+                out += '"';
+            }
+            continue;
+        }
+        quotes = 0;
+        switch (c) {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += '\n'; break;
+            default:
+                if (is_control(c))
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string string_value(std::string_view s) {
+    const bool control = has_control(s);
+    const bool lf = has(s, '\n');
+    std::string out;
+    if (!control && !lf && !has(s, '\\') && !has(s, '"')) {
+        out = "\"";
+        escape_into(out, s, false);
+        out += '"';
+        return out;
+    }
+    if (!control && !lf && !has(s, '\'')) return "'" + std::string(s) + "'";
+    const std::string lead = lf ? "\n" : "";
+    if (!control && !has(s, '\\') && !has(s, "\"\"\"")) {
+        out = "\"\"\"" + lead;
+        escape_into(out, s, true);
+        out += "\"\"\"";
+        return out;
+    }
+    if (!control && !has(s, "'''")) return "'''" + lead + std::string(s) + "'''";
+    if (lf) {
+        out = "\"\"\"\n";
+        escape_into(out, s, true);
+        out += "\"\"\"";
+    } else {
+        out = "\"";
+        escape_into(out, s, false);
+        out += '"';
+    }
+    return out;
+}
+
+std::string array_value(const std::vector<std::string>& items) {
+    if (items.empty()) return "[]";
+    if (items.size() == 1) return "[" + items[0] + "]";
+    std::string out = "[";
+    for (const auto& item : items) {
+        out += "\n    ";
+        out += item;
+        out += ',';
+    }
+    out += "\n]";
+    return out;
+}
+
+void Writer::pair(std::string_view key, std::string_view value) {
+    text_ += key;
+    text_ += " = ";
+    text_ += value;
+    text_ += '\n';
+}
+
+void Writer::table(std::string_view name) {
+    if (!text_.empty()) text_ += '\n';
+    text_ += '[';
+    text_ += name;
+    text_ += "]\n";
+}
+
+}  // namespace zintu::toml_out

@@ -1,0 +1,134 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "util/error.hpp"
+#include "util/float_text.hpp"
+#include "util/fs.hpp"
+#include "util/toml_write.hpp"
+#include "util/unicode.hpp"
+#include "util/xorshift.hpp"
+
+using namespace zintu;
+
+TEST(FloatText, ThirtyTwoBitShortestPositional) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { float v; const char* text; } cases[] = {
+        {420.0f, "420.0"}, {45.0f, "45.0"}, {-8.0f, "-8.0"}, {0.5f, "0.5"}, {0.55f, "0.55"},
+        {0.0000001f, "0.0000001"}, {3e10f, "30000000000.0"}, {0.0f, "0.0"}, {-0.0f, "-0.0"},
+        {nan, "nan"}, {-nan, "nan"}, {inf, "inf"}, {-inf, "-inf"}, {1100.0f, "1100.0"},
+        {0.15f, "0.15"}, {-1.25f, "-1.25"}, {1e-45f, "0.000000000000000000000000000000000000000000001"},
+    };
+    for (auto& c : cases) EXPECT_EQ(float_text(c.v), c.text) << c.text;
+}
+
+TEST(FloatText, WidenedSixtyFourBit) {
+    struct Case { float v; const char* text; } cases[] = {
+        {0.95f, "0.949999988079071"}, {0.3f, "0.30000001192092896"}, {1.5f, "1.5"},
+        {0.2f, "0.20000000298023224"}, {2.0f, "2.0"}, {0.002f, "0.0020000000949949026"},
+    };
+    for (auto& c : cases) EXPECT_EQ(float_text(static_cast<double>(c.v)), c.text) << c.text;
+    EXPECT_EQ(float_text(1e21), "1000000000000000000000.0");
+}
+
+TEST(FloatText, ReadsBackExactly) {
+    uint32_t s = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t bits = xorshift32(s);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        if (!std::isfinite(f)) continue;
+        EXPECT_EQ(std::strtof(float_text(f).c_str(), nullptr), f) << float_text(f);
+        double d = f;
+        EXPECT_EQ(std::strtod(float_text(d).c_str(), nullptr), d);
+    }
+}
+
+TEST(FloatText, NarrowingSaturatesToInfinity) {
+    EXPECT_EQ(narrow_to_f32(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(narrow_to_f32(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(narrow_to_f32(std::numeric_limits<float>::max()), std::numeric_limits<float>::max());
+    EXPECT_TRUE(std::isnan(narrow_to_f32(std::nan(""))));
+    EXPECT_EQ(narrow_to_f32(0.55), 0.55f);
+}
+
+TEST(TomlWrite, StringForms) {
+    struct Case { std::string in, out; } cases[] = {
+        {"Spotify.exe", "\"Spotify.exe\""},
+        {"C:\\Apps\\x.exe", "'C:\\Apps\\x.exe'"},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"it's", "\"it's\""},
+        {"a\tb", "\"a\\tb\""},
+        {"line1\nline2", "\"\"\"\nline1\nline2\"\"\""},
+        {"\nlead", "\"\"\"\n\nlead\"\"\""},
+        {"it's \"x\" \\", "'''it's \"x\" \\'''"},
+        {"it's a\\b", "'''it's a\\b'''"},
+        {"it's ''' a\\b", "\"it's ''' a\\\\b\""},
+        {"\"x\" a\\b\x01", "\"\\\"x\\\" a\\\\b\\u0001\""},
+        {"a\rb", "\"a\\rb\""},
+        {"esc\x1b", "\"esc\\u001B\""},
+        {"q\"'\x7f", "\"q\\\"'\\u007F\""},
+        {"ñandú", "\"ñandú\""},
+        {"", "\"\""},
+    };
+    for (auto& c : cases) EXPECT_EQ(toml_out::string_value(c.in), c.out) << c.in;
+}
+
+TEST(TomlWrite, MultiLineQuotesAndArrays) {
+    // Three quotes in a row: the third is escaped in the multi-line escaped form.
+    EXPECT_EQ(toml_out::string_value("a\"\"\"b'''\n"), "\"\"\"\na\"\"\\\"b'''\n\"\"\"");
+    EXPECT_EQ(toml_out::string_value("x'''\ny"), "\"\"\"\nx'''\ny\"\"\"");
+    EXPECT_EQ(toml_out::string_value("\"\"\"\n\\"), "'''\n\"\"\"\n\\'''");
+    EXPECT_EQ(toml_out::array_value({}), "[]");
+    EXPECT_EQ(toml_out::array_value({"\"a\""}), "[\"a\"]");
+    EXPECT_EQ(toml_out::array_value({"1", "2"}), "[\n    1,\n    2,\n]");
+    toml_out::Writer w;
+    w.pair("mode", "\"windowed\"");
+    w.table("window");
+    w.pair("a", "1");
+    EXPECT_EQ(w.text(), "mode = \"windowed\"\n\n[window]\na = 1\n");
+}
+
+TEST(ErrorChain, FormatsOutermostOrWholeChain) {
+    Error e = Error("Permission denied").context("escribiendo /x/config.toml");
+    EXPECT_EQ(fmt::format("{}", e), "escribiendo /x/config.toml");
+    EXPECT_EQ(fmt::format("{:#}", e), "escribiendo /x/config.toml: Permission denied");
+    Result<int> r = fail("inner");
+    auto r2 = with_context(std::move(r), "outer");
+    ASSERT_FALSE(r2);
+    EXPECT_EQ(r2.error().full(), "outer: inner");
+}
+
+TEST(Unicode, CaseMappingAndChecks) {
+    EXPECT_EQ(unicode::to_lower("ÁRBOL Ñu"), "árbol ñu");
+    EXPECT_EQ(unicode::to_upper("straße"), "STRASSE");
+    EXPECT_TRUE(unicode::valid_utf8("añ€😀"));
+    EXPECT_FALSE(unicode::valid_utf8("\xff"));
+    EXPECT_FALSE(unicode::valid_utf8("\xc3"));
+    EXPECT_FALSE(unicode::valid_utf8("\xed\xa0\x80"));  // surrogate
+    EXPECT_EQ(unicode::char_count("añ😀"), 3u);
+    EXPECT_TRUE(unicode::ascii_iequals("Spotify.EXE", "spotify.exe"));
+}
+
+TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {
+    auto dir = std::filesystem::temp_directory_path() / ("zintu_fs_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "a.txt") << "hello"; }
+    EXPECT_EQ(*fs::read_regular_file(dir / "a.txt"), "hello");
+    EXPECT_EQ(fs::read_regular_file(dir / "a.txt", 4).error().kind, fs::ReadError::Kind::TooLarge);
+    EXPECT_EQ(*fs::read_regular_file(dir / "a.txt", 5), "hello");
+    EXPECT_EQ(fs::read_regular_file(dir / "none").error().kind, fs::ReadError::Kind::NotFound);
+    EXPECT_EQ(fs::read_regular_file(dir).error().kind, fs::ReadError::Kind::Io);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(fs::read_regular_file(dir / "fifo").error().kind, fs::ReadError::Kind::NotRegular);
+    ASSERT_TRUE(fs::write_file_replacing(dir / "b.tmp", dir / "a.txt", "new"));
+    EXPECT_EQ(*fs::read_regular_file(dir / "a.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.tmp"));
+    EXPECT_FALSE(fs::write_file_replacing(dir / "missing" / "x.tmp", dir / "x", "x"));
+    std::filesystem::remove_all(dir);
+}
