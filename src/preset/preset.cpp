@@ -1,0 +1,3 @@
+#include "preset/preset.hpp"
+
+namespace zintu {}  // namespace zintu
