@@ -1,0 +1,121 @@
+#pragma once
+// The CPU half of the scene renderer: every frame it rebuilds the line geometry of the
+// current visual mode, advances the scene state and stores the values the GPU passes read.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "audio/analysis.hpp"
+#include "preset/visual_cfg.hpp"
+#include "render/uniforms.hpp"
+
+namespace zintu::render {
+
+inline constexpr std::uint32_t kMaxVertices = 120000;
+
+// Which cloud pass runs this frame.
+enum class AmbienceMode : std::uint8_t {
+    Off = 0,      // no cloud pass
+    Replace = 1,  // the clouds replace the scene (Ambience)
+    Add = 2,      // the clouds are added after the feedback step (Hurricane)
+};
+
+struct Bolt {
+    std::vector<std::array<float, 4>> segments;  // (x0, y0, x1, y1)
+    float life = 0.0f;
+    float max_life = 0.0f;
+};
+
+struct TrailPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float size = 0.0f;
+};
+
+// Shared by the WaveRing, Scope, Hurricane, Niagara and Windmill scenes.
+struct FxState {
+    std::vector<float> bands;
+    std::deque<TrailPoint> trail_a;  // newest first, at most 48
+    std::deque<TrailPoint> trail_b;
+    std::vector<Bolt> bolts;
+    float sphere_phase_a = 0.0f;
+    float sphere_phase_b = 7.3f;
+    double last_time = 0.0;
+    float dt = 1.0f / 60.0f;
+    float hue = 0.0f;
+    float flash = 0.0f;
+    std::uint32_t rng = 0x2545f491u;
+    float bolt_cooldown = 0.0f;
+    float windmill_angle = 0.0f;
+};
+
+struct AlchemyState {
+    std::optional<float> blend;  // blend progress in [0, 1) while switching styles
+    std::size_t from_style = 0;
+    std::size_t to_style = 0;
+    float phase = 0.0f;
+    float switch_after = 12.0f;
+    float hue = 0.0f;
+    std::uint32_t rng = 0x9e3779b9u;
+};
+
+struct AmbienceState {
+    float bass = 0.0f;
+    float mid = 0.0f;
+    float treble = 0.0f;
+    float level = 0.0f;
+    double cloud_time = 0.0;
+    float hue = 0.0f;
+    float flash = 0.0f;
+    double last_time = 0.0;
+};
+
+// The final composite's values as they start before the first frame.
+FinalParams initial_final_values();
+
+class SceneFrame {
+public:
+    SceneFrame();
+
+    // One frame: width and height are the surface size in physical pixels, time the scene
+    // time in seconds, fade the random mode's scene alpha (1 while no fade runs).
+    void build(const AudioFeatures& features, const VisualCfg& cfg, float width, float height,
+               double time, float pixels_per_point, float fade);
+
+    // Smooths the audio values of the clouds and fills `ambience_params`. mode 0 is the
+    // Ambience scene, 1 the hurricane's storm (eye_scale read only then).
+    void update_ambience(const AudioFeatures& features, const VisualCfg& cfg, double time, float mode,
+                         float eye_scale);
+
+    std::vector<LineVertex> vertices;
+    std::vector<float> scratch;
+    FxState fx;
+    AlchemyState alchemy;
+    double alchemy_last_time = 0.0;
+    AmbienceState ambience;
+    AmbienceParams ambience_params{};
+    FeedbackParams feedback_params{};
+    std::uint32_t vertex_count = 0;
+    float bloom_strength = 2.0f;
+    FinalParams final_values = initial_final_values();
+    float bloom_threshold = 0.2f;
+    float bloom_radius = 0.3f;
+    bool alchemy_on = false;
+    bool needs_clear = true;
+    bool vertices_dirty = false;
+    AmbienceMode ambience_mode = AmbienceMode::Off;
+    std::uint8_t last_mode = 255;
+
+private:
+    void fx_prelude(const AudioFeatures& features, const VisualCfg& cfg, double time);
+    // Feedback values of an fx scene whose geometry is not drawn: the trail just fades.
+    void idle_feedback(float trail, float f);
+    void wavy_form3(const AudioFeatures& features, const VisualCfg& cfg, float w, float h, double time,
+                    float ppp);
+    void tail(const VisualCfg& cfg, std::uint8_t mode, AmbienceMode ambience_mode, bool alchemy_on,
+              float bloom_key, float height, float ppp, float fade);
+};
+
+}  // namespace zintu::render

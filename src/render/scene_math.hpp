@@ -1,0 +1,53 @@
+#pragma once
+// Geometry and colour routines shared by every scene. Single precision throughout.
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "preset/visual_cfg.hpp"
+#include "render/uniforms.hpp"
+
+namespace zintu::render {
+
+struct Rgbf {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    bool operator==(const Rgbf&) const = default;
+};
+
+struct Rgba {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+};
+
+// Remainder of x / 1, plus 1 when negative.
+float frac(float x);
+// Standard sRGB transfer function, value in 0..1.
+float srgb_to_linear(float c);
+Rgbf srgb_bytes_to_linear(Rgb c);
+
+// A quad of 2 × half_width around the segment, both ends extended by the half width;
+// appends 6 vertices, or none for a segment shorter than 0.0001 px.
+void push_thick_segment(std::vector<LineVertex>& vertices, float x0, float y0, float x1, float y1,
+                        Rgba colour0, Rgba colour1, float half_width);
+// A fan of `segments` triangles (at least 1).
+void push_disc(std::vector<LineVertex>& vertices, float cx, float cy, float radius, Rgba colour,
+               unsigned segments);
+
+Rgbf hsl_to_rgb(float h, float s, float l);
+// Base, mid and high colours (linear) of the palette feedback.
+std::array<Rgbf, 3> palette_from_hue(float hue, bool soft);
+// color_a, color_b, color_c linearised when the colour mode is Custom.
+std::optional<std::array<Rgbf, 3>> custom_colors(const VisualCfg& cfg);
+// a -> b -> c -> a over [0, 1) of the raw (not linearised) custom colours.
+Rgbf custom_cycle_color(const VisualCfg& cfg, float t);
+Rgbf scene_gradient(float x);
+// Replaces `out` by n bins of `values`: interpolated when the row is shorter than n, else
+// the maximum of each bin; every bin clamped to [0, 1].
+void resample_bins(std::span<const float> values, std::size_t n, std::vector<float>& out);
+
+}  // namespace zintu::render

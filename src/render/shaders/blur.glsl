@@ -1,0 +1,45 @@
+// Separable gaussian blur of one bloom level; weights from the shared table.
+#ifdef ZINTU_VERTEX
+layout(location = 0) out vec2 v_uv;
+
+void vs_fullscreen() {
+    vec2 p;
+    if (gl_VertexID == 0) p = vec2(-1.0, -1.0);
+    else if (gl_VertexID == 1) p = vec2(3.0, -1.0);
+    else p = vec2(-1.0, 3.0);
+    v_uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);
+    // Offscreen target: textures are top-row-first.
+    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+#endif
+
+#ifdef ZINTU_FRAGMENT
+layout(binding = 0) uniform sampler2D source;
+layout(std140, binding = 2) uniform BlurParams {
+    vec2 inv_size;
+    vec2 direction;
+    uint kernel_radius;
+    uint mip;
+    vec2 _pad;
+} params;
+layout(std430, binding = 3) readonly buffer Coefficients {
+    float coefficients[];
+};
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+
+void fs_blur() {
+    uint r = params.kernel_radius;
+    uint base = params.mip * 11u;
+    float weight_sum = coefficients[base];
+    vec3 sum = texture(source, v_uv).rgb * coefficients[base];
+    for (uint i = 1u; i < r; i++) {
+        float w = coefficients[base + i];
+        vec2 offset = params.direction * params.inv_size * float(i);
+        sum += (texture(source, v_uv + offset).rgb + texture(source, v_uv - offset).rgb) * w;
+        weight_sum += 2.0 * w;
+    }
+    out_color = vec4(sum / weight_sum, 1.0);
+}
+#endif

@@ -1,0 +1,118 @@
+// Final composite onto the window: framing, mirror, mosaic rows, grading, background.
+#ifdef ZINTU_VERTEX
+layout(location = 0) out vec2 v_uv;
+
+void vs_fullscreen() {
+    vec2 p;
+    if (gl_VertexID == 0) p = vec2(-1.0, -1.0);
+    else if (gl_VertexID == 1) p = vec2(3.0, -1.0);
+    else p = vec2(-1.0, 3.0);
+    v_uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);
+    // The window's framebuffer: no flip.
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+#endif
+
+#ifdef ZINTU_FRAGMENT
+layout(binding = 0) uniform sampler2D scene_source;
+layout(std140, binding = 2) uniform FinalParams {
+    float exposure;
+    float black_bg;
+    float grid_enabled;
+    float grid_rows;
+    float grid_overlap;
+    float grid_opacity;
+    float hue_shift;
+    float saturation;
+    float contrast;
+    float tint_amount;
+    float vignette;
+    float mirror;
+    float scale;
+    float _pad;
+    vec2 offset;
+    vec4 tint;
+    vec4 background;
+} params;
+
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+
+float sstep(float a, float b, float x) {
+    float t = clamp((x - a) / (b - a), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+float luminance(vec3 c) {
+    return dot(c, vec3(0.2126, 0.7152, 0.0722));
+}
+
+void fs_final() {
+    vec2 uv0 = v_uv;
+    vec2 uv = (uv0 - 0.5 - vec2(params.offset.x, -params.offset.y)) / max(params.scale, 0.05) + 0.5;
+    bool outside = uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0;
+
+    uint m = uint(params.mirror + 0.5);
+    if ((m & 1u) != 0u) uv.x = 0.5 - abs(uv.x - 0.5);
+    if ((m & 2u) != 0u) uv.y = 0.5 - abs(uv.y - 0.5);
+
+    vec3 plain = outside ? vec3(0.0) : texture(scene_source, uv).rgb;
+    vec3 colour = plain;
+
+    if (params.grid_enabled > 0.5) {
+        float rows = max(1.0, params.grid_rows);
+        float h = 1.0 / rows;
+        float overlap = clamp(params.grid_overlap, 0.0, 1.0);
+        float home = floor(uv.y / h);
+        vec3 acc = vec3(0.0);
+        for (int k = -1; k <= 1; k++) {
+            float t = home + float(k);
+            if (t < 0.0 || t > rows - 1.0) continue;
+            float core0 = t * h;
+            float core1 = core0 + h;
+            float o = overlap * h;
+            if (uv.y < core0 - o || uv.y > core1 + o) continue;
+            float d = max(max(core0 - uv.y, uv.y - core1), 0.0) / max(o, 0.001);
+            float fade = 1.0 - sstep(0.0, 1.0, d);
+            vec2 suv = vec2(uv.x, clamp(uv.y + 0.5 - (t + 0.5) * h, 0.0, 1.0));
+            acc += texture(scene_source, suv).rgb * fade;
+        }
+        colour = mix(plain, clamp(acc, 0.0, 1.0), params.grid_opacity);
+    }
+
+    colour *= params.exposure;
+
+    if (abs(params.hue_shift) > 0.0001) {
+        float Y = 0.299 * colour.r + 0.587 * colour.g + 0.114 * colour.b;
+        float I = 0.596 * colour.r - 0.274 * colour.g - 0.322 * colour.b;
+        float Q = 0.211 * colour.r - 0.523 * colour.g + 0.312 * colour.b;
+        float a = params.hue_shift * 6.2831853;
+        float ca = cos(a);
+        float sa = sin(a);
+        float I2 = I * ca - Q * sa;
+        float Q2 = I * sa + Q * ca;
+        colour = max(vec3(Y + 0.956 * I2 + 0.621 * Q2,
+                          Y - 0.272 * I2 - 0.647 * Q2,
+                          Y - 1.106 * I2 + 1.703 * Q2), 0.0);
+    }
+    float luma = luminance(colour);
+    colour = luma + (colour - luma) * params.saturation;
+    colour = mix(colour, luma * params.tint.rgb * 1.5, params.tint_amount);
+    colour = max((colour - 0.5) * params.contrast + 0.5, 0.0);
+    if (params.vignette > 0.0001) {
+        float d = length(uv0 - 0.5) * 1.41421356;
+        colour *= 1.0 - params.vignette * sstep(0.35, 1.0, d);
+    }
+
+    float light = clamp(max(colour.r, max(colour.g, colour.b)), 0.0, 1.0);
+    colour += params.background.rgb * (1.0 - light);
+    vec3 rgb = clamp(colour, 0.0, 1.0);
+
+    if (params.black_bg > 0.5) {
+        out_color = vec4(rgb, 1.0);
+    } else {
+        float alpha = clamp(max(rgb.r, max(rgb.g, rgb.b)) * 1.25, 0.0, 1.0);
+        out_color = vec4(rgb * alpha, alpha);
+    }
+}
+#endif
