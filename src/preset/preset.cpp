@@ -1,3 +1,245 @@
 #include "preset/preset.hpp"
 
-namespace zintu {}  // namespace zintu
+#include <chrono>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/unicode.hpp"
+
+namespace zintu {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Char {
+    char32_t cp;
+    std::size_t pos;  // byte offset in the text
+    std::size_t len;  // bytes of the sequence (1 for an invalid byte)
+};
+
+// Next code point of UTF-8 text; an invalid sequence yields U+FFFD for one byte.
+Char decode_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, i, 1};
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return {kReplacement, i, 1};
+    }
+    if (i + len > s.size()) return {kReplacement, i, 1};
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {kReplacement, i, 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, i, 1};
+    return {cp, i, len};
+}
+
+std::vector<Char> decode(std::string_view s) {
+    std::vector<Char> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        Char c = decode_at(s, i);
+        out.push_back(c);
+        i += c.len;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool slug_char(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    const auto chars = decode(text);
+    std::size_t first = 0;
+    while (first < chars.size() && is_white_space(chars[first].cp)) ++first;
+    std::size_t last = chars.size();
+    while (last > first && is_white_space(chars[last - 1].cp)) --last;
+    if (first == last) return text.substr(0, 0);
+    const std::size_t begin = chars[first].pos;
+    const std::size_t end = chars[last - 1].pos + chars[last - 1].len;
+    return text.substr(begin, end - begin);
+}
+
+std::string sanitize_text(std::string_view text, std::size_t max_chars) {
+    std::string out;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
+        const Char c = decode_at(text, i);
+        i += c.len;
+        const bool keep = c.cp == 0x0A || (c.cp >= 0x20 && !(c.cp >= 0x7F && c.cp <= 0x9F));
+        if (!keep) continue;
+        append_utf8(out, c.cp);
+        ++kept;
+    }
+    return out;
+}
+
+std::string slugify(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    std::string out;
+    auto handle = [&out](char32_t c) {
+        if (slug_char(c)) {
+            out += static_cast<char>(c);
+        } else if (is_white_space(c) || c == '.') {
+            if (out.empty() || out.back() != '-') out += '-';
+        }
+        return out.size() >= 64;
+    };
+    bool full = false;
+    for (std::size_t i = 0; i < trimmed.size() && !full;) {
+        const Char c = decode_at(trimmed, i);
+        i += c.len;
+        if (c.cp < 0x80) {
+            char32_t lower = (c.cp >= 'A' && c.cp <= 'Z') ? c.cp + 32 : c.cp;
+            full = handle(lower);
+            continue;
+        }
+        // Each character lower-cased on its own; one may become several.
+        std::string one;
+        append_utf8(one, c.cp);
+        const std::string lowered = unicode::to_lower(one);
+        for (const Char& l : decode(lowered)) {
+            full = handle(l.cp);
+            if (full) break;
+        }
+    }
+    const auto b = out.find_first_not_of('-');
+    if (b == std::string::npos) return {};
+    const auto e = out.find_last_not_of('-');
+    return out.substr(b, e - b + 1);
+}
+
+std::string new_preset_id(const std::function<bool(std::string_view)>& id_taken, std::string_view name,
+                          const Clock& clock) {
+    std::string slug = slugify(name);
+    if (slug.size() > 40) slug.resize(40);
+    if (slug.empty()) slug = "preset";
+    const auto since_epoch = clock.wall_now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    std::uint64_t x = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+    // The LCG has full period modulo 2^24, so every suffix comes up before one repeats.
+    for (;;) {
+        std::string candidate = fmt::format("{}-{:06x}", slug, x & 0xFFFFFFu);
+        if (!id_taken || !id_taken(candidate)) return candidate;
+        x = x * 6364136223846793005ull + 1;
+    }
+}
+
+std::string new_preset_id(std::span<const std::string> existing_ids, std::string_view name, const Clock& clock) {
+    return new_preset_id(
+        [existing_ids](std::string_view id) {
+            for (const auto& e : existing_ids)
+                if (e == id) return true;
+            return false;
+        },
+        name, clock);
+}
+
+std::string preset_id_from_file_name(const std::filesystem::path& path) {
+    std::string last;
+    bool have = false;
+    for (const auto& part : path.relative_path()) {
+        const std::string s = part.native();
+        if (s.empty() || s == ".") continue;
+        last = s;
+        have = true;
+    }
+    if (!have || last == ".." || !unicode::valid_utf8(last)) return {};
+    std::string_view name = last;
+    constexpr std::string_view kLong = ".zintu.toml";
+    constexpr std::string_view kShort = ".toml";
+    if (name.ends_with(kLong))
+        name.remove_suffix(kLong.size());
+    else if (name.ends_with(kShort))
+        name.remove_suffix(kShort.size());
+    return slugify(name);
+}
+
+std::vector<std::string> normalize_tags(const std::vector<std::string>& tags) {
+    std::vector<std::string> out;
+    for (const auto& tag : tags) {
+        if (out.size() >= 8) break;
+        std::string t = unicode::to_lower(sanitize_text(trim_white_space(tag), 24));
+        if (!t.empty()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::vector<std::string> parse_tags(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string t = unicode::to_lower(trim_white_space(part));
+        if (!t.empty()) {
+            out.push_back(std::move(t));
+            if (out.size() >= 8) break;
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+Preset builtin_preset(VisualMode mode, const VisualCfg& params) {
+    Preset p;
+    p.id = fmt::format("builtin-{}", visual_mode_key(mode));
+    p.name = std::string(visual_mode_display_name(mode));
+    p.author = "Zintu";
+    p.version = 1;
+    p.params = params;
+    return p;
+}
+
+void Preset::normalize() {
+    id = slugify(id);
+    name = sanitize_text(trim_white_space(name), 60);
+    if (name.empty()) name = "Sin nombre";
+    author = sanitize_text(trim_white_space(author), 60);
+    description = sanitize_text(description, 500);
+    tags = normalize_tags(tags);
+    if (version == 0) version = 1;
+    params.sanitize();
+}
+
+}  // namespace zintu
