@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "audio/float_ring.hpp"
+#include "config/config.hpp"
 #include "util/clock.hpp"
 
 namespace zintu {
-
-struct AudioCfg;
 
 // Mono 32-bit float samples at this rate everywhere in the audio code.
 inline constexpr std::uint32_t kSampleRate = 48000;

@@ -1,0 +1,277 @@
+// Every quantity here is a 32-bit float and the operations run in the order
+// written: the results are meant to be reproducible bit for bit.
+#include "audio/analysis.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "preset/visual_cfg.hpp"
+
+namespace zintu {
+namespace {
+
+float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+// 1 - exp(c * dt): the share of the distance covered in one step.
+float follow(float rate, float dt) { return 1.0f - std::exp(rate * dt); }
+
+std::size_t round_to_index(float x, std::size_t max) {
+    const float r = std::round(x);
+    if (!(r > 0.0f)) return 0;
+    return std::min(static_cast<std::size_t>(r), max);
+}
+
+}  // namespace
+
+AudioFeatures AudioFeatures::initial() {
+    AudioFeatures f;
+    f.wave.assign(AudioAnalyzer::kBins, 0.0f);
+    f.spectrum.assign(AudioAnalyzer::kBins, 0.0f);
+    f.bands.assign(AudioAnalyzer::kBands, 0.0f);
+    return f;
+}
+
+AudioAnalyzer::AudioAnalyzer(const Clock& clock) : clock_(&clock) {
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(kFftSize), 0, nullptr, nullptr);
+    if (cfg) fft_ = std::shared_ptr<kiss_fftr_state>(cfg, [](kiss_fftr_state* p) { kiss_fftr_free(p); });
+    fft_output_.assign(kFftSize / 2 + 1, kiss_fft_cpx{0.0f, 0.0f});
+
+    // Periodic Blackman window: the denominator is 2048, not 2047.
+    for (std::size_t i = 0; i < kFftSize; ++i) {
+        const float u = static_cast<float>(i) / 2048.0f;
+        window_[i] = (std::cos(u * 6.2831855f) * -0.5f + 0.42f) + 0.08f * std::cos(u * 12.566371f);
+    }
+
+    // Band edges spaced logarithmically from 30 Hz to 16 kHz, at least one bin each.
+    auto edge_bin = [](std::size_t e) {
+        const float x = ((std::pow(533.3333f, static_cast<float>(e) * 0.015625f) * 30.0f) * 2048.0f) / 48000.0f;
+        return round_to_index(x, 1023);
+    };
+    band_ranges_.resize(kBands);
+    std::size_t prev_end = 1;
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const std::size_t start = std::max(prev_end, edge_bin(b));
+        const std::size_t end = std::min(std::max(edge_bin(b + 1), start + 1), std::size_t{1024});
+        band_ranges_[b] = {start, end};
+        prev_end = end;
+    }
+
+    // 4.5 dB per octave of the band centre relative to 1 kHz.
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const float s = static_cast<float>(band_ranges_[b].first + band_ranges_[b].second);
+        band_tilt_db_[b] = std::log2((((s * 0.5f) * 48000.0f) / 2048.0f) / 1000.0f) * 4.5f;
+    }
+
+    prev_db_.fill(-82.0f);
+    last_beat_ = clock_->now() - std::chrono::seconds(1);
+}
+
+void AudioAnalyzer::push_samples(std::span<const float> samples) {
+    if (samples.size() >= kHistory) {
+        history_.clear();
+        samples = samples.subspan(samples.size() - kHistory);
+    }
+    // A NaN or infinity would stay in every smoothed value for good: enter it as silence.
+    std::array<float, 1024> chunk;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), chunk.size());
+        for (std::size_t i = 0; i < n; ++i) chunk[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+        history_.push_back(std::span<const float>(chunk.data(), n));
+        samples = samples.subspan(n);
+    }
+}
+
+std::size_t AudioAnalyzer::fixed_bin(float n) const {
+    const std::size_t bin = round_to_index(n / sample_rate_, 1023);
+    return bin == 0 ? 1 : bin;
+}
+
+AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
+    // 1. Frame: the newest 2048 samples, zero-padded in front.
+    const std::size_t m = std::min(history_.size(), kFftSize);
+    std::fill_n(frame_.begin(), kFftSize - m, 0.0f);
+    history_.copy_out(history_.size() - m, std::span<float>(frame_.data() + (kFftSize - m), m));
+
+    // 2. Peak and RMS over all 2048 samples.
+    float pk = 0.0f;
+    float sumsq = 0.0f;
+    for (float x : frame_) {
+        const float a = std::fabs(x);
+        if (a > pk) pk = a;
+        sumsq = sumsq + x * x;
+    }
+    const float rms = std::sqrt(sumsq / 2048.0f);
+
+    // 3-5. Level, silence time, peak follower.
+    level_ = follow(-12.0f, dt) * (rms - level_) + level_;
+    if (rms < 0.0015f) {
+        silence_secs_ = silence_secs_ + dt;
+    } else {
+        silence_secs_ = 0.0f;
+    }
+    if (pk > peak_) {
+        peak_ = follow(-30.0f, dt) * (pk - peak_) + peak_;
+    } else {
+        peak_ = std::exp(-1.6f * dt) * peak_;
+    }
+
+    // 6. Transform of the windowed frame.
+    for (std::size_t i = 0; i < kFftSize; ++i) fft_input_[i] = frame_[i] * window_[i];
+    if (fft_) {
+        kiss_fftr(fft_.get(), fft_input_.data(), fft_output_.data());
+        const kiss_fft_cpx* out = fft_output_.data();
+        for (std::size_t k = 0; k < kBins; ++k) {
+            magnitudes_[k] = std::hypot(out[k].r, out[k].i) / 2048.0f;
+        }
+    } else {
+        magnitudes_.fill(0.0f);
+    }
+
+    // 7. Smoothed spectrum, per step.
+    const float s = clampf(params.spectrum_smoothing, 0.0f, 1.0f);
+    for (std::size_t k = 0; k < kBins; ++k) {
+        smoothed_[k] = smoothed_[k] * s + magnitudes_[k] * (1.0f - s);
+    }
+
+    // 8. Spectrum row: -110 dB .. -20 dB in 255 steps, 0 Hz in the centre.
+    const float f = clampf(params.freq_influence, 0.0f, 1.0f);
+    for (std::size_t c = 0; c < kBins; ++c) {
+        const std::size_t bin = c <= 512 ? 512 - c : c - 512;
+        const float v = clampf((std::log10(smoothed_[bin] + 1e-12f) * 20.0f + 110.0f) / 90.0f, 0.0f, 1.0f);
+        spectrum_row_[c] = (std::round(v * 255.0f) / 255.0f) * f;
+    }
+
+    // 9. Wave row: 8-bit quantised, smoothed per 1/120 s, enlarged by the spectrum row.
+    const float a = clampf(params.smoothing, 0.0f, 1.0f);
+    const float keep = std::pow(a, 120.0f * dt);
+    const float g = std::max(params.gain, 0.0f);
+    for (std::size_t i = 0; i < kBins; ++i) {
+        const float x = clampf(frame_[1024 + i] * g, -1.0f, 1.0f);
+        const float q = clampf(std::round((x * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f);
+        const float target = (q * 0.0078125f - 1.0f) * 0.7f;
+        wave_state_[i] = (target - wave_state_[i]) * (1.0f - keep) + wave_state_[i];
+        wave_row_[i] = (spectrum_row_[i] + 1.0f) * wave_state_[i];
+    }
+
+    // 10. Band levels: 45 dB of mean power after the tilt.
+    const float keep2 = std::pow(std::min(std::max(params.smoothing, 0.0f), 0.999f), 120.0f * dt);
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const auto [start, end] = band_ranges_[b];
+        const std::size_t end2 = std::min(end, std::size_t{1024});
+        float v = 0.0f;
+        if (start < end2) {
+            float sum = 0.0f;
+            for (std::size_t k = start; k < end2; ++k) sum = sum + smoothed_[k] * smoothed_[k];
+            const float mean = sum / static_cast<float>(end2 - start);
+            v = clampf(((std::log10(mean + 1e-20f) * 10.0f + band_tilt_db_[b]) + 82.0f) / 45.0f, 0.0f, 1.0f);
+        }
+        band_levels_[b] = (v - band_levels_[b]) * (1.0f - keep2) + band_levels_[b];
+    }
+
+    // 11. Normalisation against a slow average, with the automatic gain.
+    float level_sum = 0.0f;
+    for (float l : band_levels_) level_sum = level_sum + l;
+    const float mean_level = level_sum * 0.015625f;
+    band_average_ = follow(-0.5f, dt) * (mean_level - band_average_) + band_average_;
+    const float floor = std::min(band_average_ * 0.75f, 0.9f);
+    bool hot = false;
+    for (std::size_t b = 0; b < kBands; ++b) {
+        const float raw = std::max((band_levels_[b] - floor) / (1.0f - floor), 0.0f) * auto_gain_;
+        if (raw > 0.95f) hot = true;
+        band_output_[b] = clampf(raw, 0.0f, 1.0f);
+    }
+
+    // 12. Automatic gain: shrink while saturated, grow with signal, hold in silence.
+    if (hot) {
+        auto_gain_ = auto_gain_ * ((66.0f * dt) * -0.02f + 1.0f);
+        fast_gain_ = false;
+    } else if (rms >= 0.0015f) {
+        const float r = fast_gain_ ? 0.1f : 0.001f;
+        auto_gain_ = auto_gain_ * ((66.0f * dt) * r + 1.0f);
+    }
+    auto_gain_ = std::min(std::max(auto_gain_, 0.05f), 20.0f);
+
+    // 13. Fixed-frequency bins.
+    const std::size_t bin30 = fixed_bin(61440.0f);
+    const std::size_t bin150 = fixed_bin(307200.0f);
+    const std::size_t bin1500 = fixed_bin(3072000.0f);
+    const std::size_t bin5000 = fixed_bin(10240000.0f);
+
+    // 14. Spectral flux of the raw magnitudes, low and high ranges.
+    float lowsum = 0.0f;
+    float highsum = 0.0f;
+    for (std::size_t k = 0; k < kBins; ++k) {
+        const float db = std::max(std::log10(magnitudes_[k] + 1e-9f) * 20.0f, -82.0f);
+        const float d = std::max(db - prev_db_[k], 0.0f);
+        prev_db_[k] = db;
+        if (bin30 <= k && k < bin150) {
+            lowsum = lowsum + d;
+        } else if (bin1500 <= k && k < bin5000) {
+            highsum = highsum + d;
+        }
+    }
+    std::size_t n_low = bin150 > bin30 ? bin150 - bin30 : 0;
+    std::size_t n_high = bin5000 > bin1500 ? bin5000 - bin1500 : 0;
+    if (n_low == 0) n_low = 1;
+    if (n_high == 0) n_high = 1;
+    const float onset = (highsum * 0.6f) / static_cast<float>(n_high) + lowsum / static_cast<float>(n_low);
+
+    // 15. Bass: mean raw magnitude of 30-140 Hz.
+    std::size_t lo = round_to_index(61440.0f / sample_rate_, SIZE_MAX);
+    lo = std::max<std::size_t>(lo, 1);
+    std::size_t hi = round_to_index(286720.0f / sample_rate_, 1024);
+    hi = std::max(hi, lo + 1);
+    float bass_sum = 0.0f;
+    for (std::size_t k = lo; k < hi && k < kBins; ++k) bass_sum = bass_sum + magnitudes_[k];
+    const float bass_mean = bass_sum / static_cast<float>(hi - lo);
+    const float t = clampf((std::log10(bass_mean + 1e-9f) * 20.0f + 60.0f) / 60.0f, 0.0f, 1.0f);
+    const float c = t > bass_ ? -40.0f : -8.0f;
+    bass_ = follow(c, dt) * (t - bass_) + bass_;
+
+    // 16. Onset statistics over the latest 43 values, the new one included.
+    if (onset_history_.size() == kOnsetHistory) onset_history_.drop_front(1);
+    onset_history_.push_back(onset);
+    const std::size_t n = onset_history_.size();
+    float onset_sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) onset_sum = onset_sum + onset_history_.at(i);
+    const float mean = onset_sum / static_cast<float>(n);
+    float var_sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float d = onset_history_.at(i) - mean;
+        var_sum = var_sum + d * d;
+    }
+    const float stddev = std::sqrt(var_sum / static_cast<float>(n));
+
+    // 17. Beat: a rise well above the recent onsets, at most one per 130 ms.
+    const Instant now = clock_->now();
+    const float bs = clampf(params.beat_sensitivity, 0.0f, 1.0f);
+    const float threshold = mean + ((bs * -1.1f) + 1.9f) * stddev + 0.15f;
+    const auto since_beat = now > last_beat_ ? now - last_beat_ : Instant::duration::zero();
+    const bool beat = rms >= 0.0015f && onset > 0.6f && onset > threshold &&
+                      since_beat > std::chrono::milliseconds(130);
+    if (beat) {
+        last_beat_ = now;
+        pulse_ = 1.0f;
+    } else {
+        pulse_ = std::exp(-5.5f * dt) * pulse_;
+    }
+
+    // 18. Energy, kept unclamped.
+    energy_ = follow(-10.0f, dt) * (level_ * 4.0f - energy_) + energy_;
+
+    // 19. Snapshot.
+    AudioFeatures out;
+    out.wave.assign(wave_row_.begin(), wave_row_.end());
+    out.spectrum.assign(spectrum_row_.begin(), spectrum_row_.end());
+    out.bands.assign(band_output_.begin(), band_output_.end());
+    out.bass = bass_;
+    out.level = level_;
+    out.peak = peak_;
+    out.energy = clampf(energy_, 0.0f, 1.0f);
+    out.pulse = pulse_;
+    out.beat = beat;
+    out.silent = silence_secs_ > 0.35f;
+    return out;
+}
+
+}  // namespace zintu
