@@ -1,0 +1,21 @@
+#pragma once
+// Overrides read once at start from ZINTU_<name>, with TORMIN_<name> as fallback.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zintu {
+
+// ZINTU_<name> when set and valid UTF-8 (the empty text counts as set), else
+// TORMIN_<name> likewise, else nothing.
+std::optional<std::string> env_override(std::string_view name);
+
+// True when an argument (argv[0] included) is exactly "--fake", else when the FAKE
+// override is exactly "1".
+bool synthetic_audio_requested(int argc, const char* const* argv);
+
+// Strips characters with the Unicode White_Space property from both ends of UTF-8
+// text (invalid sequences are never white space).
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace zintu

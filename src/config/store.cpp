@@ -1,0 +1,169 @@
+#include "config/store.hpp"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/read.hpp"
+#include "util/float_text.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/toml_write.hpp"
+#include "util/unicode.hpp"
+
+namespace zintu {
+namespace {
+
+constexpr const char* kFileName = "config.toml";
+
+// The folder that holds the settings folder and the former one.
+std::filesystem::path base_dir() {
+    if (const char* appdata = std::getenv("APPDATA")) return appdata;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) {
+        std::filesystem::path p = xdg;
+        if (p.is_absolute()) return p;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
+    return ".";
+}
+
+bool attributes_readable(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string float_value(float v) { return float_text(v); }
+
+std::string quoted(std::string_view name) { return toml_out::string_value(name); }
+
+// Before a save replaces a settings file that does not read as settings, keep it as
+// "config.toml.bak" so a single typo never wipes every setting.
+Result<void> keep_invalid_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    const std::filesystem::path bak = path.string() + ".bak";
+    auto logger = log::get("zintu::config");
+
+    auto bytes = fs::read_regular_file(path);
+    if (bytes) {
+        if (unicode::valid_utf8(*bytes) && parse_config_text(*bytes, path.string())) return {};
+        auto r = fs::write_file_replacing(path.string() + ".bak.tmp", bak, *bytes);
+        if (!r) return std::unexpected(std::move(r.error()).context(fmt::format("escribiendo {}", bak.string())));
+    } else {
+        if (bytes.error().kind == fs::ReadError::Kind::NotFound) return {};
+        // Unreadable or not a regular file: move it aside untouched.
+        std::error_code ec;
+        std::filesystem::rename(path, bak, ec);
+        if (ec) {
+            return std::unexpected(
+                Error(fs::errno_text(ec.value())).context(fmt::format("escribiendo {}", bak.string())));
+        }
+    }
+    logger->warn("Copia de la configuración inválida guardada en {}", bak.string());
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path config_dir() { return base_dir() / "zintu"; }
+
+std::filesystem::path config_path() { return config_dir() / kFileName; }
+
+std::filesystem::path legacy_config_path() { return base_dir() / "tormin-wave" / kFileName; }
+
+std::string config_text(const Config& cfg) {
+    toml_out::Writer w;
+    w.pair("mode", quoted(window_mode_name(cfg.mode)));
+    w.pair("active_preset", toml_out::string_value(cfg.active_preset));
+
+    const WindowCfg& win = cfg.window;
+    w.table("window");
+    w.pair("dock_width", float_value(win.dock_width));
+    w.pair("dock_gap", float_value(win.dock_gap));
+    w.pair("dock_side", quoted(dock_side_name(win.dock_side)));
+    w.pair("always_on_top", toml_out::bool_value(win.always_on_top));
+    w.pair("overlay_click_through", toml_out::bool_value(win.overlay_click_through));
+    w.pair("hide_when_spotify_minimized", toml_out::bool_value(win.hide_when_spotify_minimized));
+    w.pair("overlay_opacity", float_value(win.overlay_opacity));
+    w.pair("target_process", toml_out::string_value(win.target_process));
+    w.pair("follow_spotify", toml_out::bool_value(win.follow_spotify));
+    w.pair("windowed_width", float_value(win.windowed_width));
+    w.pair("windowed_height", float_value(win.windowed_height));
+    if (win.windowed_x) w.pair("windowed_x", float_value(*win.windowed_x));
+    if (win.windowed_y) w.pair("windowed_y", float_value(*win.windowed_y));
+    w.pair("ui_auto_hide", toml_out::bool_value(win.ui_auto_hide));
+
+    w.table("audio");
+    w.pair("process", toml_out::string_value(cfg.audio.process));
+    w.pair("mode", quoted(audio_mode_name(cfg.audio.mode)));
+
+    const HotkeyCfg& h = cfg.hotkeys;
+    w.table("hotkeys");
+    w.pair("toggle_visible", toml_out::string_value(h.toggle_visible));
+    w.pair("cycle_mode", toml_out::string_value(h.cycle_mode));
+    w.pair("toggle_click_through", toml_out::string_value(h.toggle_click_through));
+    w.pair("toggle_debug", toml_out::string_value(h.toggle_debug));
+    w.pair("toggle_menu", toml_out::string_value(h.toggle_menu));
+    w.pair("quit", toml_out::string_value(h.quit));
+
+    const ShuffleCfg& s = cfg.shuffle;
+    w.table("shuffle");
+    w.pair("enabled", toml_out::bool_value(s.enabled));
+    w.pair("interval_secs", float_value(s.interval_secs));
+    w.pair("wait_for_beat", toml_out::bool_value(s.wait_for_beat));
+    w.pair("fade_secs", float_value(s.fade_secs));
+    w.pair("all", toml_out::bool_value(s.all));
+    std::vector<std::string> items;
+    items.reserve(s.presets.size());
+    for (const auto& id : s.presets) items.push_back(toml_out::string_value(id));
+    w.pair("presets", toml_out::array_value(items));
+    return w.take();
+}
+
+Config Config::load() {
+    auto logger = log::get("zintu::config");
+    std::filesystem::path path = config_path();
+    if (!attributes_readable(path)) {
+        std::filesystem::path legacy = legacy_config_path();
+        if (attributes_readable(legacy)) path = std::move(legacy);
+    }
+    const std::string shown = path.string();
+
+    auto text = fs::read_regular_file(path);
+    if (!text) {
+        if (text.error().kind != fs::ReadError::Kind::NotFound)
+            logger->warn("No se pudo leer {}: {}", shown, text.error().message);
+        return Config{};
+    }
+    if (!unicode::valid_utf8(*text)) {
+        logger->warn("No se pudo leer {}: {}", shown, "el contenido no es UTF-8 válido");
+        return Config{};
+    }
+    auto cfg = parse_config_text(*text, shown);
+    if (!cfg) {
+        logger->warn("Configuración inválida ({}): {}", shown, cfg.error().text());
+        return Config{};
+    }
+    logger->info("Configuración cargada de {}", shown);
+    return std::move(*cfg);
+}
+
+Result<void> Config::save() const {
+    const std::filesystem::path path = config_path();
+    const std::filesystem::path dir = path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(Error(fs::errno_text(ec.value())).context(fmt::format("creando {}", dir.string())));
+
+    const std::string text = config_text(*this);
+    if (auto r = keep_invalid_file(path); !r) return r;
+    // Through a temporary file and a rename: a crash or a full disk never leaves a
+    // truncated settings file behind.
+    auto r = fs::write_file_replacing(path.string() + ".tmp", path, text);
+    if (!r) return std::unexpected(std::move(r.error()).context(fmt::format("escribiendo {}", path.string())));
+    return {};
+}
+
+}  // namespace zintu

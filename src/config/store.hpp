@@ -1,0 +1,22 @@
+#pragma once
+// Where the settings live and the exact text a save writes.
+#include <filesystem>
+#include <string>
+
+#include "config/config.hpp"
+
+namespace zintu {
+
+// The settings folder: APPDATA when set, else $XDG_CONFIG_HOME when absolute, else
+// $HOME/.config, else "."; then "zintu". Computed afresh at every call.
+std::filesystem::path config_dir();
+// "config.toml" in the settings folder.
+std::filesystem::path config_path();
+// "config.toml" of the former folder "tormin-wave" beside the settings folder; only read.
+std::filesystem::path legacy_config_path();
+
+// The whole settings file text in its fixed layout (never live_params, visual, or
+// the former reaction values).
+std::string config_text(const Config& cfg);
+
+}  // namespace zintu
