@@ -1,0 +1,327 @@
+#include "preset/preset_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "preset/preset_file.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace zintu {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kBuiltinPrefix = "builtin-";
+
+std::string builtin_id(VisualMode m) { return std::string(kBuiltinPrefix) + std::string(visual_mode_key(m)); }
+
+struct Alias {
+    std::string_view word;
+    VisualMode mode;
+};
+constexpr std::array<Alias, 20> kPresetAliases = {{
+    {"wave", VisualMode::WavyForm3},   {"onda", VisualMode::WavyForm3},
+    {"wavy", VisualMode::WavyForm3},   {"wavy_form3", VisualMode::WavyForm3},
+    {"ring", VisualMode::WaveRing},    {"anillo", VisualMode::WaveRing},
+    {"wave_ring", VisualMode::WaveRing}, {"alchemy", VisualMode::Alchemy},
+    {"alquimia", VisualMode::Alchemy}, {"ambience", VisualMode::Ambience},
+    {"ambiente", VisualMode::Ambience}, {"scope", VisualMode::Scope},
+    {"trazo", VisualMode::Scope},      {"huracan", VisualMode::Hurricane},
+    {"hurricane", VisualMode::Hurricane}, {"niagara", VisualMode::Niagara},
+    {"rayos", VisualMode::Niagara},    {"lightning", VisualMode::Niagara},
+    {"molino", VisualMode::Windmill},  {"windmill", VisualMode::Windmill},
+}};
+
+// Removes a file; one that does not exist counts as removed.
+Result<void> remove_file(const stdfs::path& path) {
+    std::error_code ec;
+    stdfs::remove(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(fs::errno_text(ec.value()));
+    return {};
+}
+
+// The regular entries of a folder in byte order of their file names, so which of
+// two files with one id wins does not depend on the file system.
+std::vector<stdfs::path> list_folder(const stdfs::path& dir) {
+    std::vector<stdfs::path> out;
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) return out;
+    for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end(), [](const stdfs::path& a, const stdfs::path& b) {
+        return a.filename().native() < b.filename().native();
+    });
+    return out;
+}
+
+bool has_toml_extension(const stdfs::path& p) {
+    const std::string name = p.filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return std::string_view(name).substr(dot + 1) == "toml";
+}
+
+// The former "visual" table turned into one built-in mode's parameters; written
+// to the override file when it differs from the mode defaults.
+VisualCfg migrate_former(const VisualCfg& former, VisualMode m, const PresetStoreSettings& s,
+                         const stdfs::path& path) {
+    VisualCfg r = former;
+    r.preset = m;
+    const VisualCfg defaults = VisualCfg::mode_defaults(m);
+    if (former.preset != m) r.grid_tile = defaults.grid_tile;
+    r.gain = s.gain;
+    r.spectrum_smoothing = s.spectrum_smoothing;
+    r.beat_sensitivity = s.beat_sensitivity;
+    r.sanitize();
+    if (!(r == defaults)) {
+        if (auto w = save_preset(path, builtin_preset(m, r)); !w)
+            log::get("zintu::preset")->warn("No se pudo migrar {}: {:#}", path.string(), w.error());
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string_view preset_source_folder(PresetSource s) {
+    switch (s) {
+        case PresetSource::Builtin: return "builtin";
+        case PresetSource::User: return "user";
+        case PresetSource::Market: return "market";
+    }
+    return "user";
+}
+
+std::string_view preset_source_badge(PresetSource s) {
+    switch (s) {
+        case PresetSource::Builtin: return "DE FÁBRICA";
+        case PresetSource::User: return "TUYO";
+        case PresetSource::Market: return "IMPORTADO";
+    }
+    return "";
+}
+
+std::string_view preset_source_caption(PresetSource s) {
+    switch (s) {
+        case PresetSource::Builtin: return "fábrica";
+        case PresetSource::User: return "tuyo";
+        case PresetSource::Market: return "importado";
+    }
+    return "";
+}
+
+stdfs::path preset_file_path(const stdfs::path& base, const PresetEntry& entry) {
+    const std::string stem = entry.source == PresetSource::Builtin
+                                 ? std::string(visual_mode_key(entry.preset.params.preset))
+                                 : entry.preset.id;
+    return base / preset_source_folder(entry.source) / fmt::format("{}.toml", stem);
+}
+
+bool preset_name_less(std::string_view a, std::string_view b) {
+    return unicode::to_lower(a) < unicode::to_lower(b);
+}
+
+PresetStore PresetStore::load(stdfs::path base, PresetStoreSettings settings, const Clock& clock) {
+    PresetStore store(clock);
+    store.base = std::move(base);
+    const stdfs::path builtin_dir = store.base / "builtin";
+    const std::optional<VisualCfg> former = std::exchange(settings.former_visual, std::nullopt);
+
+    for (VisualMode m : kAllVisualModes) {
+        const stdfs::path path = builtin_dir / fmt::format("{}.toml", visual_mode_key(m));
+        bool missing = false;
+        VisualCfg params;
+        auto read = read_preset_file(path, &missing);
+        if (read) {
+            params = read->params;
+            params.preset = m;
+        } else if (!missing) {
+            log::get("zintu::preset")->warn("Preset inválido ({}): {:#}", path.string(), read.error());
+            params = VisualCfg::mode_defaults(m);
+        } else if (former) {
+            params = migrate_former(*former, m, settings, path);
+        } else {
+            params = VisualCfg::mode_defaults(m);
+        }
+        store.entries.push_back(PresetEntry{builtin_preset(m, params), PresetSource::Builtin, std::nullopt});
+    }
+    if (former && settings.active_preset.empty()) settings.active_preset = builtin_id(former->preset);
+
+    store.reload_source(PresetSource::User);
+    store.reload_source(PresetSource::Market);
+
+    store.current_index = store.index_of(settings.active_preset).value_or(0);
+    settings.active_preset = store.current().preset.id;
+    settings.live_params = store.current().preset.params;
+
+    if (settings.preset_override) {
+        const std::string id = resolve_preset_override(store, *settings.preset_override);
+        if (auto params = store.select(id)) {
+            settings.live_params = *params;
+            settings.active_preset = id;
+        }
+    }
+    return store;
+}
+
+void PresetStore::reload_source(PresetSource source) {
+    if (source == PresetSource::Builtin) return;
+    flush_pending();
+    const std::string current_id = current().preset.id;
+    std::erase_if(entries, [&](const PresetEntry& e) { return e.source == source; });
+
+    std::vector<PresetEntry> found;
+    for (const stdfs::path& path : list_folder(base / preset_source_folder(source))) {
+        if (!has_toml_extension(path)) continue;
+        auto read = read_preset_file(path);
+        if (!read) {
+            log::get("zintu::preset")->warn("Preset inválido ({}): {:#}", path.string(), read.error());
+            continue;
+        }
+        Preset p = std::move(*read);
+        if (p.id.empty()) p.id = preset_id_from_file_name(path);
+        const bool taken = index_of(p.id).has_value() ||
+                           std::any_of(found.begin(), found.end(),
+                                       [&](const PresetEntry& e) { return e.preset.id == p.id; });
+        if (p.id.empty() || p.id.starts_with(kBuiltinPrefix) || taken) {
+            log::get("zintu::preset")->warn("Preset con id repetido o inválido: {}", path.string());
+            continue;
+        }
+        found.push_back(PresetEntry{std::move(p), source, path});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const PresetEntry& a, const PresetEntry& b) {
+        return preset_name_less(a.preset.name, b.preset.name);
+    });
+
+    auto at = entries.end();
+    if (source == PresetSource::User)
+        at = std::find_if(entries.begin(), entries.end(),
+                          [](const PresetEntry& e) { return e.source == PresetSource::Market; });
+    entries.insert(at, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    current_index = index_of(current_id).value_or(0);
+}
+
+std::optional<std::size_t> PresetStore::index_of(std::string_view id) const {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].preset.id == id) return i;
+    return std::nullopt;
+}
+
+std::optional<VisualCfg> PresetStore::select(std::string_view id) {
+    const auto i = index_of(id);
+    if (!i) return std::nullopt;
+    flush_pending();
+    current_index = *i;
+    return entries[*i].preset.params;
+}
+
+void PresetStore::apply_live_params(const VisualCfg& live) {
+    PresetEntry& e = entries[current_index];
+    if (e.source == PresetSource::Market || e.preset.params == live) return;
+    const VisualMode own = e.preset.params.preset;
+    e.preset.params = live;
+    e.preset.params.preset = own;
+    mark_dirty();
+}
+
+void PresetStore::mark_dirty() {
+    if (!dirty_since) dirty_since = clock_->now();
+}
+
+void PresetStore::flush_pending() {
+    if (!std::exchange(dirty_since, std::nullopt)) return;
+    const PresetEntry& e = entries[current_index];
+    if (e.source == PresetSource::Market) return;
+    stdfs::path path;
+    Result<void> done;
+    if (e.source == PresetSource::Builtin) {
+        path = preset_file_path(base, e);
+        // An override equal to the defaults is no override: the file goes.
+        done = e.preset.params == VisualCfg::mode_defaults(e.preset.params.preset) ? remove_file(path)
+                                                                                   : save_preset(path, e.preset);
+    } else {
+        path = write_path(current_index);
+        done = save_preset(path, e.preset);
+        if (done) adopt_file(current_index, path);
+    }
+    if (!done) log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", path.string(), done.error());
+}
+
+void PresetStore::flush_if_due() {
+    if (!dirty_since) return;
+    const Instant now = clock_->now();
+    if (now >= *dirty_since && now - *dirty_since >= std::chrono::seconds(1)) flush_pending();
+}
+
+std::string PresetStore::add_user_preset(Preset preset) {
+    preset.id = fresh_id(preset.name, PresetSource::User);
+    preset.normalize();
+    const auto first_market = std::find_if(entries.begin(), entries.end(),
+                                           [](const PresetEntry& e) { return e.source == PresetSource::Market; });
+    const std::size_t position = static_cast<std::size_t>(first_market - entries.begin());
+    PresetEntry entry{std::move(preset), PresetSource::User, std::nullopt};
+    const stdfs::path path = preset_file_path(base, entry);
+    if (auto w = save_preset(path, entry.preset); !w)
+        log::get("zintu::preset")->warn("No se pudo guardar el preset nuevo: {:#}", w.error());
+    else
+        entry.file = path;
+    flush_pending();
+    std::string id = entry.preset.id;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
+    if (current_index >= position) ++current_index;
+    return id;
+}
+
+bool PresetStore::file_of_other(const stdfs::path& path, std::optional<std::size_t> except) const {
+    for (std::size_t j = 0; j < entries.size(); ++j)
+        if (j != except && entries[j].file && *entries[j].file == path) return true;
+    return false;
+}
+
+stdfs::path PresetStore::write_path(std::size_t index) const {
+    const PresetEntry& e = entries[index];
+    stdfs::path id_path = preset_file_path(base, e);
+    if (e.source != PresetSource::Builtin && e.file && file_of_other(id_path, index)) return *e.file;
+    return id_path;
+}
+
+std::string PresetStore::fresh_id(std::string_view name, PresetSource source) const {
+    const stdfs::path folder = base / preset_source_folder(source);
+    return new_preset_id(
+        [&](std::string_view id) {
+            return index_of(id).has_value() || file_of_other(folder / fmt::format("{}.toml", id), std::nullopt);
+        },
+        name, *clock_);
+}
+
+void PresetStore::adopt_file(std::size_t index, const stdfs::path& written) {
+    PresetEntry& e = entries[index];
+    if (e.file && *e.file != written) {
+        // The entry was read from a file not named after its id: that file would
+        // bring a second copy back at the next start.
+        if (auto r = remove_file(*e.file); !r)
+            log::get("zintu::preset")->warn("No se pudo borrar {}: {:#}", e.file->string(), r.error());
+    }
+    e.file = written;
+}
+
+std::string resolve_preset_override(const PresetStore& store, std::string_view value) {
+    const std::string_view v = trim_white_space(value);
+    if (store.index_of(v)) return std::string(v);
+    for (const PresetEntry& e : store.entries)
+        if (unicode::ascii_iequals(e.preset.name, v)) return e.preset.id;
+    const std::string w = unicode::ascii_lower(v);
+    for (const Alias& a : kPresetAliases)
+        if (a.word == w) return builtin_id(a.mode);
+    return builtin_id(VisualMode::WavyForm3);
+}
+
+}  // namespace zintu

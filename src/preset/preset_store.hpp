@@ -1,0 +1,145 @@
+#pragma once
+// The preset library of the running program: the eight built-in presets (with
+// their override files), the user's presets and the installed ones, the current
+// preset and the delayed save of live edits.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "preset/preset.hpp"
+#include "preset/visual_cfg.hpp"
+#include "util/clock.hpp"
+#include "util/error.hpp"
+
+namespace zintu {
+
+enum class PresetSource : std::uint8_t {
+    Builtin = 0,  // folder "builtin", badge "DE FÁBRICA", caption "fábrica"
+    User = 1,     // folder "user", badge "TUYO", caption "tuyo"
+    Market = 2,   // folder "market", badge "IMPORTADO", caption "importado"; read-only
+};
+
+std::string_view preset_source_folder(PresetSource s);
+std::string_view preset_source_badge(PresetSource s);
+std::string_view preset_source_caption(PresetSource s);
+// Builtin and User entries take live edits; Market entries never do.
+inline bool preset_source_editable(PresetSource s) { return s != PresetSource::Market; }
+
+struct PresetEntry {
+    Preset preset;
+    PresetSource source = PresetSource::User;
+    // The file this entry was read from or last written to; none for a built-in
+    // entry and for a new preset whose first write failed. A file whose name is
+    // not the id (an exchanged "noche.zintu.toml" dropped into a folder) is
+    // deleted, and replaced after a write to the id's file, through this path.
+    std::optional<std::filesystem::path> file;
+};
+
+// `base` / folder of the source / "{stem}.toml": the stem is the mode key for a
+// built-in entry and the id otherwise.
+std::filesystem::path preset_file_path(const std::filesystem::path& base, const PresetEntry& entry);
+
+// Names compared after full Unicode lower-casing, as UTF-8 bytes.
+bool preset_name_less(std::string_view a, std::string_view b);
+
+// The outcome of installing one file.
+enum class ImportOutcome : std::uint8_t { New, Updated, AlreadyInstalled };
+struct ImportResult {
+    ImportOutcome outcome;
+    std::string id;
+};
+
+// The parts of the settings record the store uses when it is built.
+struct PresetStoreSettings {
+    std::string& active_preset;               // read; set to the current entry's id
+    VisualCfg& live_params;                   // set to the current entry's parameters
+    std::optional<VisualCfg>& former_visual;  // the former "visual" table; taken (left empty)
+    // Reaction values of the former settings layout (its audio table).
+    float gain = 1.0f;
+    float spectrum_smoothing = 0.8f;
+    float beat_sensitivity = 0.5f;
+    // The PRESET environment override, when set.
+    std::optional<std::string> preset_override;
+};
+
+class PresetStore {
+public:
+    // Builds the store from the folder "presets" of the settings folder: the
+    // built-in entries with their override files (migrating the former table into
+    // missing ones), the user and installed folders; makes `active_preset` current
+    // (the built-in WavyForm3 preset when no entry has it) and then applies the
+    // PRESET override. Never fails: bad files are logged and skipped.
+    static PresetStore load(std::filesystem::path base, PresetStoreSettings settings,
+                            const Clock& clock = SystemClock::instance());
+
+    // Re-reads the folder of User or Market entries (Builtin is ignored).
+    void reload_source(PresetSource source);
+
+    const PresetEntry& current() const { return entries[current_index]; }
+    // For in-place edits of the texts; call mark_dirty afterwards.
+    PresetEntry& current_mut() { return entries[current_index]; }
+    std::optional<std::size_t> index_of(std::string_view id) const;
+
+    // Writes the pending edit, makes the entry current and returns its parameters;
+    // nothing changes when no entry has the id.
+    std::optional<VisualCfg> select(std::string_view id);
+
+    // Copies the live parameters (except the mode) into the current entry when it
+    // is editable and they differ, and marks the store dirty.
+    void apply_live_params(const VisualCfg& live);
+    // Keeps the time of the first unsaved edit.
+    void mark_dirty();
+    // Writes the current entry's pending edit, if any; failures are logged.
+    void flush_pending();
+    // flush_pending once the first unsaved edit is at least one second old.
+    void flush_if_due();
+
+    // Gives the preset a fresh id from its name, normalises it, writes it to the
+    // user folder and inserts it after the user presets. Returns the id.
+    std::string add_user_preset(Preset preset);
+
+    // Library operations.
+    // A new user preset "Mi <mode>" with the mode's defaults; returns its id.
+    std::string create_preset(VisualMode mode);
+    // A user copy "<name> (copia)" of any entry; none when no entry has the id.
+    std::optional<std::string> duplicate_preset(std::string_view id);
+    // Removes a user or installed entry and its file; false when there is no such
+    // entry, it is built in, or its file cannot be deleted.
+    bool delete_preset(std::string_view id);
+    // Writes the entry to `path` (a built-in one with an empty id).
+    Result<void> export_preset(std::size_t index, const std::filesystem::path& path);
+    // Installs one preset file into the installed folder.
+    Result<ImportResult> import_preset_file(const std::filesystem::path& path);
+
+    std::filesystem::path base;
+    std::vector<PresetEntry> entries;
+    std::optional<Instant> dirty_since;
+    std::size_t current_index = 0;
+
+private:
+    explicit PresetStore(const Clock& clock) : clock_(&clock) {}
+
+    // The file an entry is written to: its id's file, unless that is the file
+    // another entry was read from, in which case its own file.
+    std::filesystem::path write_path(std::size_t index) const;
+    // Whether `path` is the file another entry (not `except`) was read from.
+    bool file_of_other(const std::filesystem::path& path, std::optional<std::size_t> except) const;
+    // A fresh id from `name`, free in the store and not naming another entry's file
+    // in the folder of `source`.
+    std::string fresh_id(std::string_view name, PresetSource source) const;
+    // After a successful write of entry `index` to `written`: its former file, when
+    // different, is removed and `written` becomes its file.
+    void adopt_file(std::size_t index, const std::filesystem::path& written);
+
+    const Clock* clock_;
+};
+
+// The id the PRESET override names: an id, else a name ignoring ASCII case, else a
+// mode word ("onda", "huracan", "rayos", ...), else the built-in WavyForm3 preset.
+std::string resolve_preset_override(const PresetStore& store, std::string_view value);
+
+}  // namespace zintu
