@@ -55,11 +55,12 @@ public:
 
     // Runs before ImGui's draw data is rendered. `resources` is already write-locked by
     // the runner: do not lock the render state's resources again here.
-    virtual void prepare(gpu::Device& device, gpu::Queue& queue, const ScreenDescriptor& screen,
+    virtual void prepare(const gpu::Device& device, const gpu::Queue& queue, const ScreenDescriptor& screen,
                          gpu::CommandEncoder& encoder, ResourceMap& resources) = 0;
 
-    // Runs inside ImGui's rendering; `pass` draws into the window's framebuffer with the
-    // viewport already set to info.viewport. `resources` is read-locked by the runner.
+    // Runs inside ImGui's rendering; `pass` draws into the window's framebuffer (the render
+    // state's target format) with the viewport already set to info.viewport and the scissor to
+    // info.clip_rect. `resources` is read-locked by the runner.
     virtual void paint(const PaintInfo& info, gpu::RenderPass& pass, const ResourceMap& resources) = 0;
 };
 

@@ -10,12 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace zintu::gpu {
-class Device;
-class Queue;
-class CommandEncoder;
-class RenderPass;
-}  // namespace zintu::gpu
+#include "gpu/gpu.hpp"
 
 namespace zintu::runner {
 
@@ -99,20 +94,21 @@ private:
     ResourceMap map_;
 };
 
-// Device, queue and resources of the window. Destroyed on the UI thread while the GL
-// context is still current: the resources go first, then the queue and the device.
+// Adapter, device, queue and resources of the window. Destroyed on the UI thread while the
+// GL context is still current: the resources go first, then the device and queue.
 class RenderState {
 public:
-    RenderState(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue)
-        : device_(std::move(device)), queue_(std::move(queue)) {}
+    // `target_format`: what pipelines drawing onto the window must target.
+    RenderState(gpu::GpuContext gpu, gpu::TextureFormat target_format)
+        : gpu_(std::move(gpu)), target_format_(target_format) {}
     ~RenderState() { resources_.write()->clear(); }
     RenderState(const RenderState&) = delete;
     RenderState& operator=(const RenderState&) = delete;
 
-    gpu::Device& device() const { return *device_; }
-    gpu::Queue& queue() const { return *queue_; }
-    const std::shared_ptr<gpu::Device>& device_ptr() const { return device_; }
-    const std::shared_ptr<gpu::Queue>& queue_ptr() const { return queue_; }
+    const gpu::Adapter& adapter() const { return gpu_.adapter; }
+    const gpu::Device& device() const { return gpu_.device; }
+    const gpu::Queue& queue() const { return gpu_.queue; }
+    gpu::TextureFormat target_format() const { return target_format_; }
 
     // Write access for the per-frame logic and the prepare step; read access for painting.
     ResourcesWrite write_resources() { return resources_.write(); }
@@ -120,8 +116,8 @@ public:
     SharedResources& resources() { return resources_; }
 
 private:
-    std::shared_ptr<gpu::Device> device_;
-    std::shared_ptr<gpu::Queue> queue_;
+    gpu::GpuContext gpu_;
+    gpu::TextureFormat target_format_;
     SharedResources resources_;
 };
 
