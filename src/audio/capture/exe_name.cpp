@@ -1,0 +1,18 @@
+#include "audio/capture/exe_name.hpp"
+
+#include "util/unicode.hpp"
+
+namespace zintu::capture {
+
+std::string_view strip_exe_suffix(std::string_view name) {
+    if (name.size() >= 4 && unicode::ascii_iequals(name.substr(name.size() - 4), ".exe")) {
+        name.remove_suffix(4);
+    }
+    return name;
+}
+
+bool exe_names_match(std::string_view a, std::string_view b) {
+    return unicode::ascii_iequals(strip_exe_suffix(a), strip_exe_suffix(b));
+}
+
+}  // namespace zintu::capture

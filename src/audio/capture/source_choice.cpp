@@ -1,0 +1,201 @@
+#include "audio/capture/source_choice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "audio/capture/exe_name.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace zintu::capture {
+namespace {
+
+constexpr auto kSilenceWait = std::chrono::milliseconds(1200);
+constexpr auto kConfirmWait = std::chrono::milliseconds(350);
+
+// IEEE 754 totalOrder as a signed integer key.
+int32_t total_order_key(float f) {
+    auto bits = std::bit_cast<int32_t>(f);
+    return bits < 0 ? static_cast<int32_t>(bits ^ 0x7fffffff) : bits;
+}
+
+// True when a ranks strictly below b.
+bool ranks_below(const AudioSession& a, const AudioSession& b, std::string_view configured) {
+    const bool a_fx = is_audio_effect_process(a.exe_name), b_fx = is_audio_effect_process(b.exe_name);
+    if (a_fx != b_fx) return a_fx;
+    const bool a_cfg = exe_names_match(a.exe_name, configured), b_cfg = exe_names_match(b.exe_name, configured);
+    if (a_cfg != b_cfg) return b_cfg;
+    return total_order_key(a.peak) < total_order_key(b.peak);
+}
+
+// The best of the given sessions; on a full tie the later one wins.
+const AudioSession* best_of(std::span<const AudioSession* const> list, std::string_view configured) {
+    const AudioSession* best = nullptr;
+    for (const AudioSession* s : list) {
+        if (!best || !ranks_below(*s, *best, configured)) best = s;
+    }
+    return best;
+}
+
+std::chrono::nanoseconds elapsed(Instant since, Instant now) {
+    return now > since ? now - since : std::chrono::nanoseconds(0);
+}
+
+CaptureSource process_source(uint32_t pid, std::string name) {
+    return CaptureSource{CaptureSource::Process{pid, std::move(name)}};
+}
+
+const AudioSession* first_configured(std::span<const AudioSession> sessions, std::string_view configured) {
+    for (const auto& s : sessions)
+        if (exe_names_match(s.exe_name, configured)) return &s;
+    return nullptr;
+}
+
+ReviewAnswer propose(const AudioCfg& cfg, const CaptureSource& source, std::span<const AudioSession> sessions,
+                     AutoSwitchState& timers, Instant now) {
+    const auto* current = source.process();
+    std::vector<const AudioSession*> candidates;
+    for (const auto& s : sessions)
+        if (is_audible(s) && !(current && s.pid == current->pid)) candidates.push_back(&s);
+    if (candidates.empty()) {
+        timers.candidate.reset();
+        return ReviewAnswer::carry_on();
+    }
+    const AudioSession* best = best_of(candidates, cfg.process);
+    if (!timers.candidate || timers.candidate->first != best->pid) {
+        timers.candidate = std::pair{best->pid, now};
+        return ReviewAnswer::carry_on();
+    }
+    if (elapsed(timers.candidate->second, now) >= kConfirmWait) {
+        log::get("zintu::audio::capture")->info("Modo automático: ahora suena {}", best->exe_name);
+        timers = {};
+        return ReviewAnswer::switch_to(process_source(best->pid, best->exe_name));
+    }
+    return ReviewAnswer::carry_on();
+}
+
+}  // namespace
+
+bool is_audible(const AudioSession& s) { return s.peak > kAudiblePeak; }
+
+CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSession> sessions,
+                                    AutoSwitchState& timers, const ProcessSnapshot& snapshot) {
+    switch (cfg.mode) {
+        case AudioMode::Device:
+            return {};
+        case AudioMode::App: {
+            if (const auto* s = first_configured(sessions, cfg.process)) return process_source(s->pid, cfg.process);
+            auto procs = snapshot ? snapshot() : fail("sin lista de procesos");
+            if (!procs) return {};
+            std::vector<const ProcessInfo*> found;
+            for (const auto& p : *procs)
+                if (exe_names_match(p.exe_name, cfg.process)) found.push_back(&p);
+            if (found.empty()) return {};
+            auto is_found = [&](uint32_t pid) {
+                return std::any_of(found.begin(), found.end(), [&](const ProcessInfo* p) { return p->pid == pid; });
+            };
+            const ProcessInfo* root = found.front();
+            for (const ProcessInfo* p : found) {
+                if (!p->parent || !is_found(*p->parent)) {
+                    root = p;
+                    break;
+                }
+            }
+            return process_source(root->pid, cfg.process);
+        }
+        case AudioMode::Auto:
+        default: {
+            timers = {};
+            std::vector<const AudioSession*> audible;
+            for (const auto& s : sessions)
+                if (is_audible(s)) audible.push_back(&s);
+            if (!audible.empty()) {
+                const AudioSession* best = best_of(audible, cfg.process);
+                return process_source(best->pid, best->exe_name);
+            }
+            if (const auto* s = first_configured(sessions, cfg.process)) return process_source(s->pid, s->exe_name);
+            return {};
+        }
+    }
+}
+
+ReviewAnswer review_capture_source(const AudioCfg& cfg, const CaptureSource& source,
+                                   std::span<const AudioSession> sessions, AutoSwitchState& timers,
+                                   Instant now) {
+    switch (cfg.mode) {
+        case AudioMode::Device:
+            return ReviewAnswer::carry_on();
+        case AudioMode::App:
+            if (source.is_system() && first_configured(sessions, cfg.process)) {
+                log::get("zintu::audio::capture")
+                    ->info("El proceso '{}' ya está disponible; cambiando a captura por aplicación", cfg.process);
+                return ReviewAnswer::restart();
+            }
+            return ReviewAnswer::carry_on();
+        case AudioMode::Auto:
+        default:
+            break;
+    }
+    const auto* current = source.process();
+    if (!current) return propose(cfg, source, sessions, timers, now);
+
+    const AudioSession* found = nullptr;
+    for (const auto& s : sessions)
+        if (s.pid == current->pid) {
+            found = &s;
+            break;
+        }
+    if (found && is_audio_effect_process(found->exe_name) &&
+        std::any_of(sessions.begin(), sessions.end(),
+                    [](const AudioSession& s) { return is_audible(s) && !is_audio_effect_process(s.exe_name); })) {
+        return propose(cfg, source, sessions, timers, now);
+    }
+    if (found && is_audible(*found)) {
+        timers = {};
+        return ReviewAnswer::carry_on();
+    }
+    if (!timers.silent_since) timers.silent_since = now;
+    if (elapsed(*timers.silent_since, now) < kSilenceWait) return ReviewAnswer::carry_on();
+    return propose(cfg, source, sessions, timers, now);
+}
+
+bool is_audio_effect_process(std::string_view exe_name) {
+    static constexpr std::array<std::string_view, 10> kPrefixes = {
+        "fxsound", "voicemeeter", "audiorelay", "steelseriessonar", "sonar",
+        "nahimic", "boom3d",      "dfx",        "equalizerapo",     "peace"};
+    std::string lower = unicode::ascii_lower(exe_name);
+    if (lower.size() >= 4 && lower.ends_with(".exe")) lower.resize(lower.size() - 4);
+    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                       [&](std::string_view p) { return lower.starts_with(p); });
+}
+
+std::string app_display_name(std::string_view exe_name) {
+    std::string_view stem = exe_name;
+    if (auto dot = exe_name.rfind('.'); dot != std::string_view::npos && exe_name.size() - dot - 1 == 3 &&
+                                        unicode::ascii_iequals(exe_name.substr(dot + 1), "exe")) {
+        stem = exe_name.substr(0, dot);
+    }
+    if (stem.empty()) return {};
+    // Length of the first UTF-8 sequence (a stray byte counts alone).
+    size_t len = 1;
+    const auto lead = static_cast<unsigned char>(stem[0]);
+    if (lead >= 0xF0) len = 4;
+    else if (lead >= 0xE0) len = 3;
+    else if (lead >= 0xC0) len = 2;
+    len = std::min(len, stem.size());
+    std::string first(stem.substr(0, len));
+    if (!unicode::valid_utf8(first)) return std::string(stem);
+    return unicode::to_upper(first) + std::string(stem.substr(len));
+}
+
+std::string source_label(AudioMode mode, const CaptureSource& source) {
+    std::string base = source.process() ? app_display_name(source.process()->exe_name) : "todo el sistema";
+    if (mode == AudioMode::Auto) return fmt::format("auto · {}", base);
+    return base;
+}
+
+}  // namespace zintu::capture
