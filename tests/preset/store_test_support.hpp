@@ -1,0 +1,139 @@
+#pragma once
+// Shared by the preset file, store and library tests: a temporary folder, file
+// helpers and a capture of log lines.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "preset/preset_store.hpp"
+#include "util/clock.hpp"
+#include "util/log.hpp"
+
+namespace zintu::test {
+
+namespace stdfs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (stdfs::temp_directory_path() / "zintu-preset-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        stdfs::remove_all(path_, ec);
+    }
+    const stdfs::path& path() const { return path_; }
+
+private:
+    stdfs::path path_;
+};
+
+inline void write_file(const stdfs::path& p, const std::string& text) {
+    stdfs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::string read_file(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Collects "level target: message" lines of every logger.
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+    ~LogCapture() { log::remove_sink(sink_); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(sink_->m);
+        return sink_->lines;
+    }
+    void clear() {
+        std::lock_guard lock(sink_->m);
+        sink_->lines.clear();
+    }
+
+private:
+    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+        mutable std::mutex m;
+        std::vector<std::string> lines;
+        void sink_it_(const spdlog::details::log_msg& msg) override {
+            spdlog::memory_buf_t buf;
+            formatter_->format(msg, buf);
+            std::string line = fmt::to_string(buf);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            std::lock_guard lock(m);
+            lines.push_back(std::move(line));
+        }
+        void flush_() override {}
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+// Sets or clears an environment variable for one test.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The settings fields the store reads and writes, owned by a test.
+struct FakeSettings {
+    std::string active_preset;
+    VisualCfg live_params;
+    std::optional<VisualCfg> visual;
+    float gain = 1.0f;
+    float spectrum_smoothing = 0.8f;
+    float beat_sensitivity = 0.5f;
+    std::optional<std::string> preset_override;
+
+    PresetStore load(const stdfs::path& base, const Clock& clock) {
+        return PresetStore::load(base,
+                                 PresetStoreSettings{active_preset, live_params, visual, gain, spectrum_smoothing,
+                                                     beat_sensitivity, preset_override},
+                                 clock);
+    }
+};
+
+// A small preset file text.
+inline std::string preset_text(const std::string& id, const std::string& name, const std::string& mode = "wavy_form3",
+                               unsigned version = 1) {
+    std::string t;
+    if (!id.empty()) t += "id = \"" + id + "\"\n";
+    t += "name = \"" + name + "\"\nversion = " + std::to_string(version) + "\n\n[params]\npreset = \"" + mode + "\"\n";
+    return t;
+}
+
+inline std::vector<std::string> ids_of(const PresetStore& s) {
+    std::vector<std::string> out;
+    for (const auto& e : s.entries) out.push_back(e.preset.id);
+    return out;
+}
+
+}  // namespace zintu::test
