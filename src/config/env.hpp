@@ -14,8 +14,4 @@ std::optional<std::string> env_override(std::string_view name);
 // override is exactly "1".
 bool synthetic_audio_requested(int argc, const char* const* argv);
 
-// Strips characters with the Unicode White_Space property from both ends of UTF-8
-// text (invalid sequences are never white space).
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace zintu
