@@ -21,7 +21,7 @@ public:
 template <class Desc>
 using ObjPtr = std::shared_ptr<DescribedObject<Desc>>;
 
-class DeviceImpl {
+class DeviceImpl : public std::enable_shared_from_this<DeviceImpl> {
 public:
     explicit DeviceImpl(std::shared_ptr<AdapterImpl> adapter);
     virtual ~DeviceImpl() = default;

@@ -188,6 +188,7 @@ std::string_view kind_name(ObjectKind kind);
 // ---- handles -----------------------------------------------------------------------------
 
 namespace detail {
+class DeviceImpl;
 // Base of every back-end object: what all back ends keep.
 struct Object {
     Object(ObjectKind k, std::string l, std::uint64_t i) : kind(k), label(std::move(l)), id(i) {}
@@ -197,6 +198,7 @@ struct Object {
     ObjectKind kind;
     std::string label;
     std::uint64_t id;  // unique per device, in creation order
+    std::weak_ptr<DeviceImpl> owner;
 };
 template <class Desc>
 struct DescribedObject : Object {
@@ -585,6 +587,7 @@ struct CommandBufferDescriptor {
     std::string label;
     std::vector<Command> commands;
     bool valid = true;  // false when its encoder saw an error
+    bool submitted = false;  // a command buffer runs at most once
 };
 
 class CommandBuffer : public Handle<detail::DescribedObject<CommandBufferDescriptor>> {

@@ -88,8 +88,9 @@ public:
     // Starts a new frame: forgets queue events and errors; objects and contents stay.
     void clear_log();
 
+    struct State;  // shared with the back-end objects
+
 private:
-    struct State;
     std::shared_ptr<State> state_;
     GpuContext context_;
 };
