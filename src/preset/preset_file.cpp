@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -155,7 +156,10 @@ Result<Preset> read_preset_file(const std::filesystem::path& path, bool* missing
             return fail(fmt::format("el archivo pesa {} bytes (máximo {})",
                                     ec ? kPresetFileLimit + 1 : size, kPresetFileLimit));
         }
-        if (missing && text.error().kind == K::NotFound) *missing = true;
+        // "Missing" means the file's metadata cannot be read at all (no such file,
+        // or a path through something that is not a folder).
+        struct stat st {};
+        if (missing && (text.error().kind == K::NotFound || ::stat(path.c_str(), &st) != 0)) *missing = true;
         return std::unexpected(Error(text.error().message).context(fmt::format("leyendo {}", path.string())));
     }
     if (!unicode::valid_utf8(*text))

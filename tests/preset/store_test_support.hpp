@@ -69,10 +69,11 @@ private:
         mutable std::mutex m;
         std::vector<std::string> lines;
         void sink_it_(const spdlog::details::log_msg& msg) override {
-            spdlog::memory_buf_t buf;
-            formatter_->format(msg, buf);
-            std::string line = fmt::to_string(buf);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            // Built here: the logger set-up may replace the sink's pattern.
+            const auto level = spdlog::level::to_string_view(msg.level);
+            std::string line = fmt::format("{} {}: {}", std::string_view(level.data(), level.size()),
+                                           std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                           std::string_view(msg.payload.data(), msg.payload.size()));
             std::lock_guard lock(m);
             lines.push_back(std::move(line));
         }
