@@ -159,9 +159,16 @@ Result<void> Config::save() const {
 
     const std::string text = config_text(*this);
     if (auto r = keep_invalid_file(path); !r) return r;
+    // A linked settings file (kept elsewhere) is replaced at its real place, so the
+    // link survives the rename.
+    std::filesystem::path target = path;
+    if (std::filesystem::is_symlink(path, ec)) {
+        auto real = std::filesystem::canonical(path, ec);
+        if (!ec) target = std::move(real);
+    }
     // Through a temporary file and a rename: a crash or a full disk never leaves a
     // truncated settings file behind.
-    auto r = fs::write_file_replacing(path.string() + ".tmp", path, text);
+    auto r = fs::write_file_replacing(target.string() + ".tmp", target, text);
     if (!r) return std::unexpected(std::move(r.error()).context(fmt::format("escribiendo {}", path.string())));
     return {};
 }

@@ -349,6 +349,19 @@ TEST_F(SettingsFolder, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(read_bytes(file()), config_text(c));
 }
 
+TEST_F(SettingsFolder, ALinkedSettingsFileStaysLinked) {
+    const auto real = dir.path() / "dotfiles" / "zintu.toml";
+    write_bytes(real, "active_preset = \"user-a\"\n");
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_symlink(real, file());
+    Config c = Config::load();
+    EXPECT_EQ(c.active_preset, "user-a");
+    c.active_preset = "user-b";
+    ASSERT_TRUE(c.save());
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_bytes(real), config_text(c));
+}
+
 TEST_F(SettingsFolder, InvalidFileIsKeptAsBackupBeforeTheFirstSave) {
     const std::string typo = "mode = \"overlay\"\n[window]\ndock_width = 3OO\n";
     write_bytes(file(), typo);
