@@ -1,0 +1,42 @@
+#pragma once
+// The runner's side of the scene renderer: the paint callback registered over the whole
+// window every frame, and the installation of the WaveRenderer into the runner's resource
+// map. Header-only so the render library itself stays below the runner layer; include it
+// from the application.
+#include <memory>
+
+#include "render/wave_renderer.hpp"
+#include "runner/paint_callback.hpp"
+#include "runner/render_state.hpp"
+#include "util/log.hpp"
+
+namespace zintu::render {
+
+// Stateless: finds the WaveRenderer by its type in the map the runner hands over.
+class SceneCallback final : public runner::PaintCallback {
+public:
+    void prepare(gpu::Device& device, gpu::Queue& queue, const runner::ScreenDescriptor& screen,
+                 gpu::CommandEncoder& encoder, runner::ResourceMap& resources) override {
+        if (WaveRenderer* renderer = resources.get<WaveRenderer>()) {
+            renderer->prepare(device, queue, screen.size_in_pixels[0], screen.size_in_pixels[1], encoder);
+        }
+    }
+
+    void paint(const runner::PaintInfo&, gpu::RenderPass& pass, const runner::ResourceMap& resources) override {
+        if (const WaveRenderer* renderer = resources.get<WaveRenderer>()) renderer->paint(pass);
+    }
+};
+
+// Creates the WaveRenderer and stores it in the render state's resource map (replacing an
+// older one). Without a render state nothing is created and one error line is logged.
+inline void install_wave_renderer(runner::RenderState* state, const gpu::Adapter& adapter,
+                                  gpu::TextureFormat surface_format) {
+    if (state == nullptr) {
+        log::get("zintu::app")->error("El renderizador de la GPU no está disponible: se dibuja sin escena");
+        return;
+    }
+    auto renderer = std::make_unique<WaveRenderer>(state->device(), adapter, surface_format);
+    state->write_resources()->insert(std::move(renderer));
+}
+
+}  // namespace zintu::render

@@ -1,0 +1,31 @@
+#pragma once
+// The eight embedded GLSL shader modules of the scene.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace zintu::render {
+
+enum class ShaderId : std::uint8_t {
+    Line,            // vs_line, fs_line
+    Highpass,        // vs_fullscreen, fs_highpass
+    Blur,            // vs_fullscreen, fs_blur
+    BloomComposite,  // vs_fullscreen, fs_bloom_composite
+    Copy,            // vs_fullscreen, fs_copy
+    Final,           // vs_fullscreen, fs_final
+    Feedback,        // vs_fullscreen, fs_feedback
+    Ambience,        // vs_fullscreen, fs_ambience
+};
+
+inline constexpr std::array<ShaderId, 8> kAllShaders = {
+    ShaderId::Line, ShaderId::Highpass, ShaderId::Blur,     ShaderId::BloomComposite,
+    ShaderId::Copy, ShaderId::Final,    ShaderId::Feedback, ShaderId::Ambience,
+};
+
+std::string_view shader_source(ShaderId id);
+// "zintu line shader", ...
+std::string_view shader_label(ShaderId id);
+std::string_view shader_fragment_entry(ShaderId id);
+std::string_view shader_vertex_entry(ShaderId id);
+
+}  // namespace zintu::render

@@ -1,0 +1,411 @@
+#include "render/wave_renderer.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "render/shaders.hpp"
+#include "render/uniforms.hpp"
+#include "util/log.hpp"
+
+namespace zintu::render {
+
+namespace {
+
+using gpu::BindGroupLayoutEntry;
+using gpu::ShaderStage;
+
+constexpr gpu::TextureFormat kHdr = gpu::TextureFormat::Rgba16Float;
+
+gpu::BufferBinding whole(const gpu::Buffer& b) { return gpu::BufferBinding{b, 0, std::nullopt}; }
+
+std::uint32_t nearest_half(float v) {
+    return static_cast<std::uint32_t>(std::max(1.0f, std::round(v * 0.5f)));
+}
+
+}  // namespace
+
+std::uint32_t half_size(std::uint32_t size) { return nearest_half(static_cast<float>(size)); }
+
+std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
+                                                                          std::uint32_t height) {
+    std::array<std::array<std::uint32_t, 2>, kBloomLevels> sizes{};
+    sizes[0] = {half_size(width), half_size(height)};
+    for (std::size_t i = 1; i < kBloomLevels; ++i) {
+        sizes[i] = {half_size(sizes[i - 1][0]), half_size(sizes[i - 1][1])};
+    }
+    return sizes;
+}
+
+gpu::TextureFormat composite_format(gpu::TextureFormat surface_format) {
+    switch (surface_format) {
+        case gpu::TextureFormat::Rgba8Unorm: return gpu::TextureFormat::Rgba8UnormSrgb;
+        case gpu::TextureFormat::Bgra8Unorm: return gpu::TextureFormat::Bgra8UnormSrgb;
+        default: return surface_format;
+    }
+}
+
+WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapter,
+                           gpu::TextureFormat surface_format)
+    : final_format_(composite_format(surface_format)) {
+    // 1. Shader modules.
+    std::array<gpu::ShaderModule, kAllShaders.size()> modules;
+    for (ShaderId id : kAllShaders) {
+        modules[static_cast<std::size_t>(id)] = device.create_shader_module(
+            {std::string(shader_label(id)), std::string(shader_source(id))});
+    }
+    auto module = [&](ShaderId id) { return modules[static_cast<std::size_t>(id)]; };
+
+    // 2 and 5. The line pass is multisampled when the format allows 4x.
+    const auto features = adapter.get_texture_format_features(kHdr);
+    msaa_samples_ = gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4) ? 4 : 1;
+
+    // 3. Bind-group layouts.
+    const auto F = ShaderStage::Fragment;
+    auto layout = [&](const char* label, std::vector<BindGroupLayoutEntry> entries) {
+        return device.create_bind_group_layout({label, std::move(entries)});
+    };
+    const auto globals_layout =
+        layout("zintu globals layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)});
+    highpass_layout_ = layout("zintu highpass layout", {BindGroupLayoutEntry::texture(0, F),
+                                                        BindGroupLayoutEntry::sampler(1, F),
+                                                        BindGroupLayoutEntry::uniform_buffer(2, F)});
+    blur_layout_ = layout("zintu blur layout",
+                          {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F),
+                           BindGroupLayoutEntry::uniform_buffer(2, F),
+                           BindGroupLayoutEntry::storage_buffer(3, F, true)});
+    bloom_layout_ = layout("zintu bloom layout",
+                           {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
+                            BindGroupLayoutEntry::texture(2, F), BindGroupLayoutEntry::texture(3, F),
+                            BindGroupLayoutEntry::texture(4, F), BindGroupLayoutEntry::sampler(5, F),
+                            BindGroupLayoutEntry::uniform_buffer(6, F)});
+    copy_layout_ = layout("zintu copy layout", {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)});
+    final_layout_ = layout("zintu final layout", {BindGroupLayoutEntry::texture(0, F),
+                                                  BindGroupLayoutEntry::sampler(1, F),
+                                                  BindGroupLayoutEntry::uniform_buffer(2, F)});
+    alchemy_layout_ = layout("zintu alchemy layout",
+                             {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
+                              BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)});
+    const auto ambience_layout = layout("zintu ambience layout", {BindGroupLayoutEntry::uniform_buffer(0, F)});
+
+    // 4. Pipeline layouts, one group each.
+    auto pipeline_layout = [&](const char* label, const gpu::BindGroupLayout& group) {
+        return device.create_pipeline_layout({label, {group}});
+    };
+    const auto line_pl = pipeline_layout("zintu line layout", globals_layout);
+    const auto highpass_pl = pipeline_layout("zintu highpass layout", highpass_layout_);
+    const auto blur_pl = pipeline_layout("zintu blur layout", blur_layout_);
+    const auto bloom_pl = pipeline_layout("zintu bloom layout", bloom_layout_);
+    const auto copy_pl = pipeline_layout("zintu copy layout", copy_layout_);
+    const auto final_pl = pipeline_layout("zintu final layout", final_layout_);
+    const auto alchemy_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
+    const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
+
+    // 6. Render pipelines.
+    auto pipeline = [&](const char* label, const gpu::PipelineLayout& pl, ShaderId id, gpu::TextureFormat format,
+                        gpu::BlendState blend, std::uint32_t samples,
+                        std::vector<gpu::VertexBufferLayout> buffers = {}) {
+        gpu::RenderPipelineDescriptor d;
+        d.label = label;
+        d.layout = pl;
+        d.vertex = {module(id), std::string(shader_vertex_entry(id)), std::move(buffers)};
+        d.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::None};
+        d.multisample = {samples, 0xFFFFFFFFu, false};
+        d.fragment = gpu::FragmentState{module(id), std::string(shader_fragment_entry(id)),
+                                        {gpu::ColorTargetState{format, blend, gpu::ColorWrites::All}}};
+        return device.create_render_pipeline(d);
+    };
+    const gpu::VertexBufferLayout line_vertex{
+        sizeof(LineVertex),
+        gpu::VertexStepMode::Vertex,
+        {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}};
+    const auto replace = gpu::BlendState::replace();
+    const auto additive = gpu::BlendState::additive();
+    core_pipeline_ = pipeline("zintu core pipeline", line_pl, ShaderId::Line, kHdr, replace, msaa_samples_, {line_vertex});
+    highpass_pipeline_ = pipeline("zintu highpass pipeline", highpass_pl, ShaderId::Highpass, kHdr, replace, 1);
+    blur_pipeline_ = pipeline("zintu blur pipeline", blur_pl, ShaderId::Blur, kHdr, replace, 1);
+    bloom_pipeline_ = pipeline("zintu bloom pipeline", bloom_pl, ShaderId::BloomComposite, kHdr, replace, 1);
+    bloom_add_pipeline_ = pipeline("zintu bloom add pipeline", copy_pl, ShaderId::Copy, kHdr, additive, 1);
+    final_pipeline_ = pipeline("zintu final pipeline", final_pl, ShaderId::Final, final_format_,
+                               gpu::BlendState::premultiplied_alpha(), 1);
+    alchemy_pipeline_ = pipeline("zintu alchemy pipeline", alchemy_pl, ShaderId::Feedback, kHdr, replace, 1);
+    ambience_pipeline_ = pipeline("zintu ambience pipeline", ambience_pl, ShaderId::Ambience, kHdr, replace, 1);
+    ambience_add_pipeline_ =
+        pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);
+
+    // 7. The one sampler.
+    gpu::SamplerDescriptor sd;
+    sd.label = "zintu sampler";
+    sd.mag_filter = gpu::FilterMode::Linear;
+    sd.min_filter = gpu::FilterMode::Linear;
+    sd.mipmap_filter = gpu::FilterMode::Nearest;
+    sampler_ = device.create_sampler(sd);
+
+    // 8. Buffers.
+    using gpu::BufferUsage;
+    auto buffer = [&](std::string label, std::uint64_t size, BufferUsage usage) {
+        return device.create_buffer({std::move(label), size, usage | BufferUsage::CopyDst});
+    };
+    globals_buffer_ = buffer("zintu globals", sizeof(Globals), BufferUsage::Uniform);
+    highpass_buffer_ = buffer("zintu highpass", sizeof(HighPassParams), BufferUsage::Uniform);
+    for (std::size_t i = 0; i < blur_buffers_.size(); ++i) {
+        blur_buffers_[i] = buffer("zintu blur " + std::to_string(i), sizeof(BlurParams), BufferUsage::Uniform);
+    }
+    bloom_buffer_ = buffer("zintu bloom", sizeof(BloomParams), BufferUsage::Uniform);
+    final_buffer_ = buffer("zintu final", sizeof(FinalParams), BufferUsage::Uniform);
+    alchemy_buffer_ = buffer("zintu alchemy", sizeof(FeedbackParams), BufferUsage::Uniform);
+    coefficients_buffer_ = buffer("zintu bloom coefficients", kBlurWeightCount * sizeof(float), BufferUsage::Storage);
+    ambience_buffer_ = buffer("zintu ambience", sizeof(AmbienceParams), BufferUsage::Uniform);
+    vertex_buffer_ = buffer("zintu vertices", std::uint64_t{kMaxVertices} * sizeof(LineVertex), BufferUsage::Vertex);
+
+    // 9. The two fixed bind groups.
+    globals_bind_ = device.create_bind_group({"zintu globals bind", globals_layout, {{0, whole(globals_buffer_)}}});
+    ambience_bind_ = device.create_bind_group({"zintu ambience bind", ambience_layout, {{0, whole(ambience_buffer_)}}});
+}
+
+void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
+    using gpu::TextureUsage;
+    SceneTargets t;
+    auto texture = [&](const char* label, std::uint32_t tw, std::uint32_t th, TextureUsage usage,
+                       std::uint32_t samples = 1) {
+        gpu::TextureDescriptor d;
+        d.label = label;
+        d.size = {tw, th, 1};
+        d.mip_level_count = 1;
+        d.sample_count = samples;
+        d.format = kHdr;
+        d.usage = usage;
+        return device.create_texture(d);
+    };
+    auto view = [&](const gpu::Texture& tex) { return device.create_texture_view(tex); };
+
+    t.scene_texture = texture("zintu scene", w, h,
+                              TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment);
+    t.scene_view = view(t.scene_texture);
+    const TextureUsage fb_usage = TextureUsage::CopySrc | TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
+    t.feedback_textures[0] = texture("zintu alchemy feedback a", w, h, fb_usage);
+    t.feedback_textures[1] = texture("zintu alchemy feedback b", w, h, fb_usage);
+    for (std::size_t k = 0; k < 2; ++k) t.feedback_views[k] = view(t.feedback_textures[k]);
+
+    for (std::size_t k = 0; k < 2; ++k) {
+        t.alchemy_binds[k] = device.create_bind_group({"zintu alchemy bind",
+                                                       alchemy_layout_,
+                                                       {{0, t.feedback_views[k]},
+                                                        {1, t.scene_view},
+                                                        {2, sampler_},
+                                                        {3, whole(alchemy_buffer_)}}});
+    }
+    scene.needs_clear = true;
+    ping_pong_ = 0;
+
+    if (msaa_samples_ >= 2) {
+        t.msaa_texture = texture("zintu scene msaa", w, h, TextureUsage::RenderAttachment, msaa_samples_);
+        t.msaa_view = view(t.msaa_texture);
+    }
+
+    const TextureUsage level_usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
+    t.level_sizes = bloom_level_sizes(w, h);
+    t.bright_texture = texture("zintu bloom bright", t.level_sizes[0][0], t.level_sizes[0][1], level_usage);
+    t.bright_view = view(t.bright_texture);
+    for (std::size_t i = 0; i < kBloomLevels; ++i) {
+        const auto [lw, lh] = t.level_sizes[i];
+        t.bloom_h[i] = texture("zintu bloom h", lw, lh, level_usage);
+        t.bloom_h_views[i] = view(t.bloom_h[i]);
+        t.bloom_v[i] = texture("zintu bloom v", lw, lh, level_usage);
+        t.bloom_v_views[i] = view(t.bloom_v[i]);
+    }
+
+    t.highpass_bind = device.create_bind_group(
+        {"zintu highpass bind", highpass_layout_, {{0, t.scene_view}, {1, sampler_}, {2, whole(highpass_buffer_)}}});
+    for (std::size_t i = 0; i < kBloomLevels; ++i) {
+        const gpu::TextureView& h_source = i == 0 ? t.bright_view : t.bloom_v_views[i - 1];
+        t.blur_binds[2 * i] = device.create_bind_group({"zintu blur bind",
+                                                        blur_layout_,
+                                                        {{0, h_source},
+                                                         {1, sampler_},
+                                                         {2, whole(blur_buffers_[2 * i])},
+                                                         {3, whole(coefficients_buffer_)}}});
+        t.blur_binds[2 * i + 1] = device.create_bind_group({"zintu blur bind",
+                                                            blur_layout_,
+                                                            {{0, t.bloom_h_views[i]},
+                                                             {1, sampler_},
+                                                             {2, whole(blur_buffers_[2 * i + 1])},
+                                                             {3, whole(coefficients_buffer_)}}});
+    }
+    t.bloom_bind = device.create_bind_group({"zintu bloom bind",
+                                             bloom_layout_,
+                                             {{0, t.bloom_v_views[0]},
+                                              {1, t.bloom_v_views[1]},
+                                              {2, t.bloom_v_views[2]},
+                                              {3, t.bloom_v_views[3]},
+                                              {4, t.bloom_v_views[4]},
+                                              {5, sampler_},
+                                              {6, whole(bloom_buffer_)}}});
+    t.copy_bind = device.create_bind_group({"zintu copy bind", copy_layout_, {{0, t.bloom_h_views[0]}, {1, sampler_}}});
+    t.final_bind = device.create_bind_group(
+        {"zintu final bind", final_layout_, {{0, t.scene_view}, {1, sampler_}, {2, whole(final_buffer_)}}});
+
+    t.width = w;
+    t.height = h;
+    t.samples = msaa_samples_;
+    targets_ = std::move(t);
+}
+
+void WaveRenderer::fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
+                                   const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,
+                                   const char* label) const {
+    gpu::RenderPassDescriptor d;
+    d.label = label;
+    d.color_attachments.push_back({target, {}, load, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+    gpu::RenderPass pass = encoder.begin_render_pass(d);
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, bind);
+    pass.draw(3, 1, 0, 0);
+    pass.end();
+}
+
+void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t w, std::uint32_t h,
+                           gpu::CommandEncoder& encoder) {
+    if (w == 0 || h == 0) return;
+    const std::uint32_t limit = device.limits().max_texture_dimension_2d;
+    if (w > limit || h > limit) {
+        // Treated like a minimised window: the targets of the last size stay.
+        if (!oversize_logged_) {
+            log::get("zintu::render")
+                ->warn("Superficie de {}×{} píxeles mayor que el límite de texturas ({}): no se dibuja la escena",
+                       w, h, limit);
+            oversize_logged_ = true;
+        }
+        return;
+    }
+    oversize_logged_ = false;
+
+    if (!targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_) {
+        rebuild_targets(device, w, h);
+    }
+    SceneTargets& t = *targets_;
+    SceneFrame& s = scene;
+
+    // Uploads.
+    if (s.vertices_dirty && s.vertex_count > 0) {
+        queue.write_buffer(vertex_buffer_, 0,
+                           std::span<const LineVertex>(s.vertices.data(), s.vertex_count));
+        s.vertices_dirty = false;
+    }
+    const float fw = static_cast<float>(w);
+    const float fh = static_cast<float>(h);
+    queue.write_buffer(globals_buffer_, 0, block_bytes(Globals{{fw, fh}, {0.0f, 0.0f}}));
+    queue.write_buffer(highpass_buffer_, 0, block_bytes(HighPassParams{s.bloom_threshold, 0.01f, {0.0f, 0.0f}}));
+    for (std::size_t i = 0; i < kBloomLevels; ++i) {
+        BlurParams p{};
+        p.inv_size[0] = 1.0f / static_cast<float>(t.level_sizes[i][0]);
+        p.inv_size[1] = 1.0f / static_cast<float>(t.level_sizes[i][1]);
+        p.kernel_radius = kBlurRadii[i];
+        p.mip = static_cast<std::uint32_t>(i);
+        p.direction[0] = 1.0f;
+        p.direction[1] = 0.0f;
+        queue.write_buffer(blur_buffers_[2 * i], 0, block_bytes(p));
+        p.direction[0] = 0.0f;
+        p.direction[1] = 1.0f;
+        queue.write_buffer(blur_buffers_[2 * i + 1], 0, block_bytes(p));
+    }
+    const auto weights = blur_weights();
+    queue.write_buffer(coefficients_buffer_, 0, std::span<const float>(weights));
+    queue.write_buffer(bloom_buffer_, 0, block_bytes(BloomParams{s.bloom_strength, s.bloom_radius, {0.0f, 0.0f}}));
+    FinalParams fp = s.final_values;
+    fp._pad = 0.0f;
+    queue.write_buffer(final_buffer_, 0, block_bytes(fp));
+    if (s.ambience_mode != AmbienceMode::Off) {
+        AmbienceParams ap = s.ambience_params;
+        ap.resolution[0] = fw;
+        ap.resolution[1] = fh;
+        queue.write_buffer(ambience_buffer_, 0, block_bytes(ap));
+    }
+    if (s.alchemy_on) {
+        FeedbackParams fb = s.feedback_params;
+        fb.resolution[0] = fw;
+        fb.resolution[1] = fh;
+        queue.write_buffer(alchemy_buffer_, 0, block_bytes(fb));
+    }
+
+    // 1. Lines (multisampled and resolved into the scene when the format allows).
+    {
+        gpu::RenderPassDescriptor d;
+        d.label = "zintu core pass";
+        if (t.samples >= 2) {
+            if (!t.msaa_view) {
+                log::get("zintu::render")->critical("falta la vista MSAA");
+                std::abort();
+            }
+            d.color_attachments.push_back(
+                {t.msaa_view, t.scene_view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+        } else {
+            d.color_attachments.push_back(
+                {t.scene_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+        }
+        gpu::RenderPass pass = encoder.begin_render_pass(d);
+        if (s.vertex_count > 0) {
+            pass.set_pipeline(core_pipeline_);
+            pass.set_bind_group(0, globals_bind_);
+            pass.set_vertex_buffer(0, vertex_buffer_);
+            pass.draw(s.vertex_count, 1, 0, 0);
+        }
+        pass.end();
+    }
+
+    // 2. Clouds replacing the scene.
+    if (s.ambience_mode == AmbienceMode::Replace) {
+        fullscreen_pass(encoder, ambience_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Clear,
+                        "zintu ambience");
+    }
+
+    // 3. Feedback trail.
+    if (s.alchemy_on) {
+        if (s.needs_clear) {
+            // Transparent black: palette modes keep their intensity in alpha, so an opaque
+            // clear would start them at full brightness.
+            for (std::size_t k = 0; k < 2; ++k) {
+                gpu::RenderPassDescriptor d;
+                d.label = "zintu alchemy clear";
+                d.color_attachments.push_back(
+                    {t.feedback_views[k], {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+                encoder.begin_render_pass(d).end();
+            }
+            s.needs_clear = false;
+        }
+        const std::uint32_t cur = ping_pong_;
+        const std::uint32_t next = 1 - cur;
+        fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Clear,
+                        "zintu alchemy feedback");
+        encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
+                                        {w, h, 1});
+        ping_pong_ = next;
+    }
+
+    // 4. Clouds added over the trail.
+    if (s.ambience_mode == AmbienceMode::Add) {
+        fullscreen_pass(encoder, ambience_add_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
+                        "zintu ambience add");
+    }
+
+    // 5 to 8. Bloom.
+    fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Clear, "zintu highpass");
+    for (std::size_t i = 0; i < kBloomLevels; ++i) {
+        fullscreen_pass(encoder, blur_pipeline_, t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Clear,
+                        "zintu bloom blur h");
+        fullscreen_pass(encoder, blur_pipeline_, t.bloom_v_views[i], t.blur_binds[2 * i + 1], gpu::LoadOp::Clear,
+                        "zintu bloom blur v");
+    }
+    fullscreen_pass(encoder, bloom_pipeline_, t.bloom_h_views[0], t.bloom_bind, gpu::LoadOp::Clear,
+                    "zintu bloom composite");
+    fullscreen_pass(encoder, bloom_add_pipeline_, t.scene_view, t.copy_bind, gpu::LoadOp::Load, "zintu bloom add");
+}
+
+void WaveRenderer::paint(gpu::RenderPass& pass) const {
+    if (!targets_) return;
+    pass.set_pipeline(final_pipeline_);
+    pass.set_bind_group(0, targets_->final_bind);
+    pass.draw(3, 1, 0, 0);
+}
+
+}  // namespace zintu::render

@@ -1,0 +1,127 @@
+#pragma once
+// The scene renderer's single resource object: pipelines, layouts, sampler, fixed buffers and
+// bind groups, the surface-sized render targets, and the CPU values of the current frame.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "audio/analysis.hpp"
+#include "gpu/gpu.hpp"
+#include "preset/visual_cfg.hpp"
+#include "render/scene_frame.hpp"
+
+namespace zintu::render {
+
+inline constexpr std::size_t kBloomLevels = 5;
+
+// Everything that depends on the surface size; always replaced as a whole.
+struct SceneTargets {
+    gpu::Texture scene_texture;
+    gpu::TextureView scene_view;
+    std::array<gpu::Texture, 2> feedback_textures;
+    std::array<gpu::TextureView, 2> feedback_views;
+    gpu::Texture msaa_texture;  // null when samples is 1
+    gpu::TextureView msaa_view;
+    gpu::Texture bright_texture;
+    gpu::TextureView bright_view;
+    std::array<gpu::Texture, kBloomLevels> bloom_h;
+    std::array<gpu::TextureView, kBloomLevels> bloom_h_views;
+    std::array<gpu::Texture, kBloomLevels> bloom_v;
+    std::array<gpu::TextureView, kBloomLevels> bloom_v_views;
+    std::array<std::array<std::uint32_t, 2>, kBloomLevels> level_sizes{};
+    std::array<gpu::BindGroup, 2> alchemy_binds;
+    gpu::BindGroup highpass_bind;
+    std::array<gpu::BindGroup, 2 * kBloomLevels> blur_binds;  // level i: h at 2i, v at 2i + 1
+    gpu::BindGroup bloom_bind;
+    gpu::BindGroup copy_bind;
+    gpu::BindGroup final_bind;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t samples = 1;
+};
+
+// Half of a size, rounded half away from zero, at least 1 (computed in single precision).
+std::uint32_t half_size(std::uint32_t size);
+// Level 0 is half the surface, every further level half the previous one.
+std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
+                                                                          std::uint32_t height);
+
+// The format the final composite writes: the sRGB form of the surface format, so the
+// composite is encoded on write and a chosen colour shows as chosen.
+gpu::TextureFormat composite_format(gpu::TextureFormat surface_format);
+
+class WaveRenderer {
+public:
+    // Creates every object that does not depend on the surface size. `surface_format` is the
+    // window surface's format; the composite pipeline targets composite_format() of it.
+    WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapter, gpu::TextureFormat surface_format);
+
+    // The CPU half of a frame (no GPU work): width and height in physical pixels, time the
+    // scene time in seconds, fade the random mode's scene alpha.
+    void build_scene_frame(const AudioFeatures& features, const VisualCfg& cfg, float width, float height,
+                           double time, float pixels_per_point, float fade) {
+        scene.build(features, cfg, width, height, time, pixels_per_point, fade);
+    }
+
+    // Keeps the targets in step with the surface, uploads the frame's values and records the
+    // offscreen passes into `encoder`. A zero-size surface, or one beyond the device's texture
+    // limit, records and uploads nothing.
+    void prepare(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
+                 gpu::CommandEncoder& encoder);
+    // Draws the final composite into the surface pass; nothing before targets exist.
+    void paint(gpu::RenderPass& pass) const;
+
+    std::uint32_t msaa_samples() const { return msaa_samples_; }
+    gpu::TextureFormat final_format() const { return final_format_; }
+    const std::optional<SceneTargets>& targets() const { return targets_; }
+    std::uint32_t ping_pong() const { return ping_pong_; }
+
+    // CPU values of the current frame (the scene builder writes them, prepare reads them).
+    SceneFrame scene;
+
+private:
+    void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
+    void fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
+                         const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,
+                         const char* label) const;
+
+    std::uint32_t msaa_samples_ = 1;
+    gpu::TextureFormat final_format_ = gpu::TextureFormat::Rgba8UnormSrgb;
+    std::optional<SceneTargets> targets_;
+    std::uint32_t ping_pong_ = 0;
+    bool oversize_logged_ = false;
+
+    gpu::Buffer vertex_buffer_;
+    gpu::Buffer globals_buffer_;
+    gpu::Buffer highpass_buffer_;
+    std::array<gpu::Buffer, 2 * kBloomLevels> blur_buffers_;
+    gpu::Buffer bloom_buffer_;
+    gpu::Buffer final_buffer_;
+    gpu::Buffer alchemy_buffer_;
+    gpu::Buffer coefficients_buffer_;
+    gpu::Buffer ambience_buffer_;
+
+    gpu::BindGroup globals_bind_;
+    gpu::BindGroup ambience_bind_;
+
+    gpu::RenderPipeline core_pipeline_;
+    gpu::RenderPipeline highpass_pipeline_;
+    gpu::RenderPipeline blur_pipeline_;
+    gpu::RenderPipeline bloom_pipeline_;
+    gpu::RenderPipeline bloom_add_pipeline_;
+    gpu::RenderPipeline final_pipeline_;
+    gpu::RenderPipeline alchemy_pipeline_;
+    gpu::RenderPipeline ambience_pipeline_;
+    gpu::RenderPipeline ambience_add_pipeline_;
+
+    gpu::BindGroupLayout alchemy_layout_;
+    gpu::BindGroupLayout highpass_layout_;
+    gpu::BindGroupLayout blur_layout_;
+    gpu::BindGroupLayout bloom_layout_;
+    gpu::BindGroupLayout copy_layout_;
+    gpu::BindGroupLayout final_layout_;
+
+    gpu::Sampler sampler_;
+};
+
+}  // namespace zintu::render
