@@ -1,0 +1,255 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "preset/preset_file.hpp"
+#include "preset/preset_store.hpp"
+#include "store_test_support.hpp"
+
+using namespace zintu;
+using namespace zintu::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class StoreEdit : public ::testing::Test {
+protected:
+    stdfs::path base() const { return dir.path() / "presets"; }
+    PresetStore load() { return settings.load(base(), clock); }
+    // The live parameters as the panel leaves them after a slider move.
+    VisualCfg edited(const PresetStore& store, float sensitivity) {
+        VisualCfg live = store.current().preset.params;
+        live.sensitivity = sensitivity;
+        return live;
+    }
+
+    TempDir dir;
+    ManualClock clock;
+    FakeSettings settings;
+    LogCapture logs;
+};
+
+}  // namespace
+
+TEST_F(StoreEdit, DelayedSaveOneSecondAfterTheFirstEdit) {
+    write_file(base() / "user" / "mia.toml", preset_text("mia", "Mía"));
+    settings.active_preset = "mia";
+    PresetStore store = load();
+    const auto file = base() / "user" / "mia.toml";
+    const std::string before = read_file(file);
+
+    // Unchanged parameters mark nothing.
+    store.apply_live_params(store.current().preset.params);
+    EXPECT_FALSE(store.dirty_since);
+
+    store.apply_live_params(edited(store, 2.0f));
+    const Instant first = clock.now();
+    EXPECT_EQ(store.dirty_since, first);
+    clock.advance(600ms);
+    store.apply_live_params(edited(store, 2.5f));  // a continuing drag keeps the first time
+    EXPECT_EQ(store.dirty_since, first);
+    clock.advance(399ms);
+    store.flush_if_due();
+    EXPECT_EQ(read_file(file), before);
+    clock.advance(1ms);
+    store.flush_if_due();
+    EXPECT_FALSE(store.dirty_since);
+    auto saved = read_preset_file(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->params.sensitivity, 2.5f);
+
+    // A clock reading before the edit is not due.
+    store.apply_live_params(edited(store, 3.0f));
+    store.dirty_since = clock.now() + 5s;
+    store.flush_if_due();
+    EXPECT_TRUE(store.dirty_since);
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(StoreEdit, LiveEditsKeepTheEntrysOwnMode) {
+    PresetStore store = load();
+    VisualCfg live = VisualCfg::mode_defaults(VisualMode::Scope);
+    live.exposure = 2.0f;
+    store.apply_live_params(live);
+    EXPECT_EQ(store.current().preset.params.preset, VisualMode::WavyForm3);
+    EXPECT_EQ(store.current().preset.params.exposure, 2.0f);
+}
+
+TEST_F(StoreEdit, BuiltinOverrideWrittenAndDeletedAtTheDefaults) {
+    PresetStore store = load();
+    const auto file = base() / "builtin" / "wavy_form3.toml";
+    store.apply_live_params(edited(store, 2.0f));
+    store.flush_pending();
+    ASSERT_TRUE(stdfs::exists(file));
+    auto saved = read_preset_file(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->id, "builtin-wavy_form3");
+    EXPECT_EQ(saved->params.sensitivity, 2.0f);
+
+    // Back to exactly the mode defaults: the override goes.
+    store.apply_live_params(VisualCfg::mode_defaults(VisualMode::WavyForm3));
+    store.flush_pending();
+    EXPECT_FALSE(stdfs::exists(file));
+    // Already gone is no error.
+    store.mark_dirty();
+    store.flush_pending();
+    EXPECT_TRUE(logs.lines().empty());
+
+    // The next start sees the saved state.
+    store.apply_live_params(edited(store, 3.0f));
+    store.flush_pending();
+    PresetStore again = load();
+    EXPECT_EQ(again.entries[0].preset.params.sensitivity, 3.0f);
+}
+
+TEST_F(StoreEdit, InstalledPresetsTakeNoEdits) {
+    write_file(base() / "market" / "m.toml", preset_text("m", "Importado"));
+    settings.active_preset = "m";
+    PresetStore store = load();
+    const std::string before = read_file(base() / "market" / "m.toml");
+    const VisualCfg stored = store.current().preset.params;
+    store.apply_live_params(edited(store, 4.0f));
+    EXPECT_EQ(store.current().preset.params, stored);
+    EXPECT_FALSE(store.dirty_since);
+    store.mark_dirty();
+    store.flush_pending();
+    EXPECT_EQ(read_file(base() / "market" / "m.toml"), before);
+}
+
+TEST_F(StoreEdit, FailedWriteIsWarnedOnceAndNotRetried) {
+    write_file(base() / "user" / "mia.toml", preset_text("mia", "Mía"));
+    settings.active_preset = "mia";
+    PresetStore store = load();
+    // A folder where the file should go: the rename fails.
+    stdfs::remove(base() / "user" / "mia.toml");
+    stdfs::create_directories(base() / "user" / "mia.toml" / "x");
+
+    store.apply_live_params(edited(store, 2.0f));
+    clock.advance(1s);
+    store.flush_if_due();
+    EXPECT_FALSE(store.dirty_since);
+    const auto path = (base() / "user" / "mia.toml").string();
+    auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("warning zintu::preset: No se pudo guardar el preset " + path + ": escribiendo " + path + ": ", 0),
+              0u)
+        << lines[0];
+    // The edit stays in memory; nothing is tried again until the next edit.
+    EXPECT_EQ(store.current().preset.params.sensitivity, 2.0f);
+    clock.advance(5s);
+    store.flush_if_due();
+    store.flush_pending();
+    store.apply_live_params(edited(store, 2.0f));
+    EXPECT_EQ(logs.lines().size(), 1u);
+}
+
+TEST_F(StoreEdit, SelectWritesThePendingEditOfThePresetLeft) {
+    write_file(base() / "user" / "a.toml", preset_text("a", "A"));
+    settings.active_preset = "a";
+    PresetStore store = load();
+    store.apply_live_params(edited(store, 2.0f));
+
+    EXPECT_FALSE(store.select("nope"));
+    EXPECT_TRUE(store.dirty_since);  // nothing flushed for an unknown id
+
+    auto params = store.select("builtin-scope");
+    ASSERT_TRUE(params);
+    EXPECT_EQ(*params, VisualCfg::mode_defaults(VisualMode::Scope));
+    EXPECT_EQ(store.current().preset.id, "builtin-scope");
+    EXPECT_FALSE(store.dirty_since);
+    auto saved = read_preset_file(base() / "user" / "a.toml");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->params.sensitivity, 2.0f);
+}
+
+TEST_F(StoreEdit, AddUserPresetKeepsTheCurrentEntry) {
+    write_file(base() / "user" / "u.toml", preset_text("u", "Usuario"));
+    write_file(base() / "market" / "m.toml", preset_text("m", "Mercado"));
+    settings.active_preset = "m";
+    PresetStore store = load();
+    ASSERT_EQ(store.current_index, 9u);
+
+    Preset p;
+    p.id = "ignored";
+    p.name = "  Mi Noche  ";
+    p.tags = {"  CHILL "};
+    const std::string id = store.add_user_preset(p);
+    EXPECT_EQ(id.rfind("mi-noche-", 0), 0u) << id;
+    EXPECT_EQ(id.size(), std::string("mi-noche-").size() + 6);
+    EXPECT_EQ(ids_of(store)[9], id);
+    EXPECT_EQ(store.current().preset.id, "m");
+    EXPECT_EQ(store.entries[9].preset.name, "Mi Noche");  // normalised
+    EXPECT_EQ(store.entries[9].preset.tags, std::vector<std::string>{"chill"});
+    EXPECT_EQ(store.entries[9].source, PresetSource::User);
+    EXPECT_TRUE(stdfs::exists(base() / "user" / (id + ".toml")));
+
+    // With the same wall clock a second one still gets a different id.
+    const std::string id2 = store.add_user_preset(p);
+    EXPECT_NE(id2, id);
+}
+
+TEST_F(StoreEdit, AddUserPresetWriteFailureKeepsTheEntry) {
+    write_file(base() / "user", "a file in the way");
+    PresetStore store = load();
+    Preset p;
+    p.name = "Nueva";
+    const std::string id = store.add_user_preset(p);
+    ASSERT_TRUE(store.index_of(id));
+    auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "warning zintu::preset: No se pudo guardar el preset nuevo: creando " +
+                            (base() / "user").string() + ": Not a directory (os error 20)");
+}
+
+TEST_F(StoreEdit, PresetReadFromAnotherFileNameKeepsOneFile) {
+    // An exchanged file copied into the user folder under its export name.
+    Preset p;
+    p.id = "noche-3fa2c1";
+    p.name = "Noche";
+    ASSERT_TRUE(save_preset(base() / "user" / "noche.zintu.toml", p));
+    settings.active_preset = "noche-3fa2c1";
+    PresetStore store = load();
+    EXPECT_EQ(store.current().file, base() / "user" / "noche.zintu.toml");
+
+    store.apply_live_params(edited(store, 2.0f));
+    store.flush_pending();
+    EXPECT_TRUE(stdfs::exists(base() / "user" / "noche-3fa2c1.toml"));
+    EXPECT_FALSE(stdfs::exists(base() / "user" / "noche.zintu.toml"));
+    EXPECT_EQ(store.current().file, base() / "user" / "noche-3fa2c1.toml");
+
+    FakeSettings s2;
+    PresetStore again = s2.load(base(), clock);
+    ASSERT_EQ(again.entries.size(), 9u);
+    EXPECT_EQ(again.entries[8].preset.params.sensitivity, 2.0f);
+    EXPECT_TRUE(logs.lines().empty());
+}
+
+TEST_F(StoreEdit, WriteNeverLandsOnAnotherEntrysFile) {
+    // "a.toml" holds the preset with id "b" and "b.toml" the one with id "a".
+    write_file(base() / "user" / "a.toml", preset_text("b", "Be"));
+    write_file(base() / "user" / "b.toml", preset_text("a", "A"));
+    settings.active_preset = "b";
+    PresetStore store = load();
+    store.apply_live_params(edited(store, 2.0f));
+    store.flush_pending();
+    FakeSettings s2;
+    PresetStore again = s2.load(base(), clock);
+    ASSERT_EQ(again.entries.size(), 10u);
+    EXPECT_EQ(again.entries[again.index_of("b").value()].preset.params.sensitivity, 2.0f);
+    EXPECT_EQ(again.entries[again.index_of("a").value()].preset.name, "A");
+}
+
+TEST_F(StoreEdit, ReloadKeepsTheCurrentPresetById) {
+    write_file(base() / "market" / "b.toml", preset_text("b", "Bravo"));
+    settings.active_preset = "b";
+    PresetStore store = load();
+    write_file(base() / "market" / "a.toml", preset_text("a", "Alfa"));
+    store.reload_source(PresetSource::Market);
+    EXPECT_EQ(ids_of(store).back(), "b");
+    EXPECT_EQ(store.current().preset.id, "b");
+
+    stdfs::remove(base() / "market" / "b.toml");
+    store.reload_source(PresetSource::Market);
+    EXPECT_EQ(store.current_index, 0u);
+    EXPECT_EQ(ids_of(store).back(), "a");
+}
