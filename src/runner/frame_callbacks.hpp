@@ -1,0 +1,31 @@
+#pragma once
+// Runner-internal: the paint callbacks registered during the current frame and the target
+// their paint steps draw onto.
+#include <memory>
+#include <vector>
+
+#include "runner/paint_callback.hpp"
+
+namespace zintu::runner::detail {
+
+struct RegisteredCallback {
+    std::shared_ptr<PaintCallback> callback;
+    Rect rect;
+};
+
+// Callbacks in registration order; they stay alive until clear_frame_callbacks().
+const std::vector<std::unique_ptr<RegisteredCallback>>& frame_callbacks();
+void clear_frame_callbacks();
+
+// Where paint steps draw during ImGui's rendering; paint steps are skipped while unset.
+struct PaintTarget {
+    RenderState* render_state = nullptr;
+    ScreenDescriptor screen;
+    gpu::TextureView surface;  // the window's framebuffer in the render state's target format
+};
+void set_paint_target(const PaintTarget* target);
+
+// Runs prepare() of every registered callback into one encoder and submits it.
+void prepare_frame_callbacks(RenderState& state, const ScreenDescriptor& screen);
+
+}  // namespace zintu::runner::detail

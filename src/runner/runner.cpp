@@ -1,0 +1,369 @@
+#include "runner/runner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "gpu/gl/gl_backend.hpp"
+#include "runner/frame_callbacks.hpp"
+#include "util/log.hpp"
+
+namespace zintu::runner {
+
+// ---- small pieces shared with tests through the header -------------------------------------
+
+bool FrameInput::pressed(Key k) const {
+    return std::any_of(key_presses.begin(), key_presses.end(), [k](const KeyEvent& p) { return p.key == k; });
+}
+
+bool FrameInput::any_click() const {
+    return std::any_of(pointer_events.begin(), pointer_events.end(), [](const PointerEvent& e) { return e.click; });
+}
+
+void Context::request_repaint_after(std::chrono::nanoseconds delay) {
+    if (delay < std::chrono::nanoseconds::zero()) delay = std::chrono::nanoseconds::zero();
+    if (!repaint_after_ || delay < *repaint_after_) repaint_after_ = delay;
+}
+
+void Context::begin_frame(FrameInput next_input) {
+    input = std::move(next_input);
+    commands_.clear();
+    repaint_after_.reset();
+}
+
+namespace detail {
+std::optional<NativeHandle> native_handle_of(SDL_Window* window);
+}
+
+namespace {
+
+// Window sizes and positions: non-finite values give `fallback`, the rest saturate.
+int to_int(float v, int fallback) {
+    if (!std::isfinite(v)) return fallback;
+    double r = std::round(static_cast<double>(v));
+    return static_cast<int>(std::clamp(r, -1'000'000.0, 1'000'000.0));
+}
+
+Key key_of(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_F11: return Key::F11;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_DELETE: return Key::Delete;
+        default: return Key::Other;
+    }
+}
+
+PointerButton button_of(Uint8 b) {
+    switch (b) {
+        case SDL_BUTTON_LEFT: return PointerButton::Primary;
+        case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
+        case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
+        default: return PointerButton::Other;
+    }
+}
+
+class SdlWindow final : public NativeWindow {
+public:
+    explicit SdlWindow(SDL_Window* w) : window_(w) {}
+    void set_cursor_visible(bool visible) override { cursor_visible_ = visible; }
+    bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+    bool is_visible() const override {
+        Uint32 f = SDL_GetWindowFlags(window_);
+        return (f & SDL_WINDOW_SHOWN) != 0 && (f & SDL_WINDOW_HIDDEN) == 0;
+    }
+    PixelSize client_size() const override {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        return {w, h};
+    }
+    PixelPos outer_position() const override {
+        int x = 0, y = 0, top = 0, left = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        return {x - left, y - top};
+    }
+    bool cursor_visible() const { return cursor_visible_; }
+
+private:
+    SDL_Window* window_;
+    bool cursor_visible_ = true;
+};
+
+// Undoes the set-up steps that succeeded, in reverse order.
+struct Session {
+    bool sdl = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool imgui_sdl = false;
+    bool imgui_gl = false;
+    ImGuiContext* imgui = nullptr;
+    ~Session() {
+        if (imgui_gl) ImGui_ImplOpenGL3_Shutdown();
+        if (imgui_sdl) ImGui_ImplSDL2_Shutdown();
+        if (imgui) ImGui::DestroyContext(imgui);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close) {
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cmd::Close>) {
+                close = true;
+            } else if constexpr (std::is_same_v<T, cmd::Visible>) {
+                c.value ? SDL_ShowWindow(w) : SDL_HideWindow(w);
+            } else if constexpr (std::is_same_v<T, cmd::Fullscreen>) {
+                SDL_SetWindowFullscreen(w, c.value ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+            } else if constexpr (std::is_same_v<T, cmd::Decorations>) {
+                SDL_SetWindowBordered(w, c.value ? SDL_TRUE : SDL_FALSE);
+            } else if constexpr (std::is_same_v<T, cmd::Resizable>) {
+                SDL_SetWindowResizable(w, c.value ? SDL_TRUE : SDL_FALSE);
+            } else if constexpr (std::is_same_v<T, cmd::Level>) {
+                SDL_SetWindowAlwaysOnTop(w, c.value == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
+            } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
+                SDL_SetWindowSize(w, std::max(1, to_int(c.size.x, 1)), std::max(1, to_int(c.size.y, 1)));
+            } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
+                // SDL places the client area; the frame sits above and left of it.
+                int top = 0, left = 0;
+                if (SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+                SDL_SetWindowPosition(w, to_int(c.position.x, 0) + left, to_int(c.position.y, 0) + top);
+            }
+        },
+        command);
+}
+
+// Waits for an event or the repaint deadline, whichever comes first.
+void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        int timeout = 500;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 500));
+        }
+        if (SDL_WaitEventTimeout(nullptr, timeout)) return;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return;
+    }
+}
+
+}  // namespace
+
+Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator creator) {
+    auto log = log::get("zintu::runner");
+    // Without an explicit driver SDL could fall back to an invisible one; a missing X display
+    // must be an error instead.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || !*driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    std::string name(app_name);
+    SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+
+    Session s;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return fail(fmt::format("no se pudo iniciar el vídeo de SDL: {}", SDL_GetError()));
+    s.sdl = true;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+
+    const WindowOptions& wo = options.window;
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (wo.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!wo.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    if (wo.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!wo.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    if (wo.position) {
+        x = to_int(wo.position->x, 0);
+        y = to_int(wo.position->y, 0);
+    } else if (options.centered) {
+        x = y = SDL_WINDOWPOS_CENTERED;
+    }
+    Vec2 size = wo.inner_size.value_or(Vec2{800.0f, 600.0f});
+    s.window = SDL_CreateWindow(wo.title.c_str(), x, y, std::max(1, to_int(size.x, 800)),
+                                std::max(1, to_int(size.y, 600)), flags);
+    if (!s.window) return fail(fmt::format("no se pudo crear la ventana: {}", SDL_GetError()));
+    if (wo.min_inner_size)
+        SDL_SetWindowMinimumSize(s.window, std::max(1, to_int(wo.min_inner_size->x, 1)),
+                                 std::max(1, to_int(wo.min_inner_size->y, 1)));
+    if (wo.icon && wo.icon->width > 0 && wo.icon->height > 0 &&
+        wo.icon->rgba.size() == std::size_t{wo.icon->width} * wo.icon->height * 4) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(wo.icon->rgba.data()), static_cast<int>(wo.icon->width),
+            static_cast<int>(wo.icon->height), 32, static_cast<int>(wo.icon->width * 4), SDL_PIXELFORMAT_RGBA32);
+        if (surface) {
+            SDL_SetWindowIcon(s.window, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
+
+    s.gl = SDL_GL_CreateContext(s.window);
+    if (!s.gl) return fail(fmt::format("no se pudo crear el contexto OpenGL 4.3: {}", SDL_GetError()));
+    SDL_GL_MakeCurrent(s.window, s.gl);
+    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+
+    IMGUI_CHECKVERSION();
+    s.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no state files of the toolkit's own
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl)) return fail("no se pudo iniciar ImGui para SDL2");
+    s.imgui_sdl = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 430 core")) return fail("no se pudo iniciar ImGui para OpenGL");
+    s.imgui_gl = true;
+
+    std::unique_ptr<RenderState> render_state;
+    if (auto gpu = gpu::gl::create_from_current_context()) {
+        render_state = std::make_unique<RenderState>(std::move(*gpu), gpu::TextureFormat::Rgba8Unorm);
+    } else {
+        log->warn("sin estado de GPU: {:#}", gpu.error());
+    }
+
+    std::optional<NativeHandle> handle = detail::native_handle_of(s.window);
+
+    SdlWindow native(s.window);
+    CreationContext cc{render_state.get(), s.imgui, handle};
+    std::unique_ptr<Application> app = creator(cc);
+    if (!app) return fail("la aplicación no se pudo crear");
+
+    Context ctx(s.imgui);
+    struct Press {
+        bool down = false;
+        Vec2 pos;
+    };
+    Press presses[4];
+    bool focused = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    bool pointer_inside = false;
+    Vec2 last_pointer;
+    bool close = false;
+
+    while (!close) {
+        // Input since the previous frame.
+        FrameInput in;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            switch (e.type) {
+                case SDL_QUIT: close = true; break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused = true;
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focused = false;
+                    if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside = true;
+                    if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside = false;
+                    break;
+                case SDL_KEYDOWN:
+                    in.key_presses.push_back({key_of(e.key.keysym.sym), e.key.keysym.sym, e.key.repeat != 0});
+                    break;
+                case SDL_MOUSEMOTION:
+                    in.pointer_delta.x += static_cast<float>(e.motion.xrel);
+                    in.pointer_delta.y += static_cast<float>(e.motion.yrel);
+                    last_pointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+                    pointer_inside = true;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    PointerEvent pe;
+                    pe.button = button_of(e.button.button);
+                    pe.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+                    pe.pos = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+                    Press& p = presses[static_cast<int>(pe.button)];
+                    if (pe.pressed) {
+                        p = {true, pe.pos};
+                    } else {
+                        // A click: pressed here and released without dragging away.
+                        pe.click = p.down && std::hypot(pe.pos.x - p.pos.x, pe.pos.y - p.pos.y) < 6.0f;
+                        p.down = false;
+                    }
+                    in.pointer_events.push_back(pe);
+                    break;
+                }
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        in.dropped_files.emplace_back(e.drop.file);
+                        SDL_free(e.drop.file);
+                    }
+                    break;
+                default: break;
+            }
+        }
+        if (close) break;
+        in.focused = focused;
+        if (pointer_inside) in.pointer_pos = last_pointer;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+
+        ctx.begin_frame(std::move(in));
+        ctx.pixels_per_point = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
+        ctx.screen_rect = Rect{{0.0f, 0.0f}, {io.DisplaySize.x, io.DisplaySize.y}};
+        Frame frame(render_state.get(), handle, &native);
+        app->logic(ctx, frame);
+        app->ui(ctx, frame);
+        if (!native.cursor_visible()) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+        ImGui::Render();
+
+        int fb_w = 0, fb_h = 0;
+        SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, fb_w, fb_h);
+        glDisable(GL_SCISSOR_TEST);
+        auto clear = app->clear_color();
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ScreenDescriptor screen;
+        screen.size_in_pixels[0] = static_cast<std::uint32_t>(std::max(fb_w, 0));
+        screen.size_in_pixels[1] = static_cast<std::uint32_t>(std::max(fb_h, 0));
+        screen.pixels_per_point = ctx.pixels_per_point;
+        detail::PaintTarget target;
+        if (render_state) {
+            detail::prepare_frame_callbacks(*render_state, screen);
+            target = {render_state.get(), screen, render_state->device().surface_view(render_state->target_format())};
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(0, 0, fb_w, fb_h);
+        }
+        detail::set_paint_target(&target);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        detail::set_paint_target(nullptr);
+        detail::clear_frame_callbacks();
+        // Hidden or minimised windows keep running their hooks but have nothing to show.
+        if (native.is_visible() && !native.is_minimized()) SDL_GL_SwapWindow(s.window);
+
+        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close);
+        if (close) break;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
+        wait_for_next_frame(deadline);
+    }
+
+    app->on_exit();
+    app.reset();
+    detail::clear_frame_callbacks();
+    render_state.reset();
+    return {};
+}
+
+}  // namespace zintu::runner

@@ -1,0 +1,202 @@
+// The runner with a real window: under X (DISPLAY) or, without one, SDL's offscreen driver.
+#include "runner/runner.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include "runner/assets.hpp"
+
+using namespace zintu;
+using namespace zintu::runner;
+
+namespace {
+
+// Records what the runner asks of an application; `script` runs in logic() every frame.
+struct Journal {
+    std::vector<std::string> calls;
+    int frames = 0;
+    int exits = 0;
+    bool had_render_state = false;
+    std::optional<NativeHandle> handle;
+    std::vector<PixelSize> sizes;
+    std::vector<bool> visible;
+    std::vector<std::string> paint_checks;
+};
+
+class Painter final : public PaintCallback {
+public:
+    explicit Painter(Journal& j) : j_(j) {}
+    void prepare(const gpu::Device&, const gpu::Queue&, const ScreenDescriptor& screen, gpu::CommandEncoder&,
+                 ResourceMap& resources) override {
+        j_.calls.push_back("prepare");
+        resources.emplace<int>(static_cast<int>(screen.size_in_pixels[0]));
+    }
+    void paint(const PaintInfo& info, gpu::RenderPass&, const ResourceMap& resources) override {
+        j_.calls.push_back("paint");
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        PixelRect want = info.viewport_in_pixels();
+        auto fb_h = static_cast<GLint>(info.screen_size_px[1]);
+        if (vp[0] != want.x || vp[1] != fb_h - want.y - want.height || vp[2] != want.width || vp[3] != want.height)
+            j_.paint_checks.push_back("viewport");
+        if (!resources.get<int>() || *resources.get<int>() != static_cast<int>(info.screen_size_px[0]))
+            j_.paint_checks.push_back("resources");
+    }
+
+private:
+    Journal& j_;
+};
+
+class TestApp final : public Application {
+public:
+    using Script = std::function<void(TestApp&, Context&, Frame&)>;
+    TestApp(Journal& j, Script script) : j(j), script(std::move(script)) {}
+    void logic(Context& ctx, Frame& frame) override {
+        j.calls.push_back("logic");
+        ++j.frames;
+        j.sizes.push_back(frame.window()->client_size());
+        j.visible.push_back(frame.window()->is_visible());
+        script(*this, ctx, frame);
+    }
+    void ui(Context& ctx, Frame&) override {
+        j.calls.push_back("ui");
+        if (paint) add_paint_callback(ImGui::GetBackgroundDrawList(), {{10, 20}, {110, 70}}, std::make_shared<Painter>(j));
+        (void)ctx;
+    }
+    void on_exit() override {
+        j.calls.push_back("exit");
+        ++j.exits;
+    }
+    Journal& j;
+    Script script;
+    bool paint = false;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* d = std::getenv("DISPLAY");
+        if (!(d && *d) && !std::getenv("SDL_VIDEODRIVER")) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            set_driver_ = true;
+        }
+    }
+    void TearDown() override {
+        if (set_driver_) unsetenv("SDL_VIDEODRIVER");
+    }
+
+    Result<void> run_app(RunnerOptions opts, TestApp::Script script, bool paint = false) {
+        return run("Zintu test", std::move(opts), [&](CreationContext& cc) {
+            j.had_render_state = cc.render_state != nullptr;
+            j.handle = cc.native_handle;
+            auto app = std::make_unique<TestApp>(j, script);
+            app->paint = paint;
+            return app;
+        });
+    }
+
+    static RunnerOptions small_window() {
+        RunnerOptions o;
+        o.window.title = "Zintu test";
+        o.window.inner_size = Vec2{320, 200};
+        o.centered = true;
+        o.vsync = false;
+        return o;
+    }
+
+    Journal j;
+    bool set_driver_ = false;
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, HooksInOrderPaintCallbacksAndCloseCommand) {
+    auto r = run_app(
+        small_window(),
+        [](TestApp& app, Context& ctx, Frame&) {
+            if (app.j.frames == 3) ctx.send_viewport_command(cmd::Close{});
+            ctx.request_repaint_after(std::chrono::milliseconds(1));
+        },
+        true);
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_TRUE(j.had_render_state) << "no GL 4.3 device";
+    EXPECT_EQ(j.frames, 3);
+    EXPECT_EQ(j.exits, 1);
+    // Per frame: logic, ui, then every prepare before ImGui renders, then paint inside it.
+    std::vector<std::string> frame = {"logic", "ui", "prepare", "paint"};
+    std::vector<std::string> want;
+    for (int i = 0; i < 3; ++i) want.insert(want.end(), frame.begin(), frame.end());
+    want.push_back("exit");
+    EXPECT_EQ(j.calls, want);
+    EXPECT_TRUE(j.paint_checks.empty()) << j.paint_checks.front();
+    EXPECT_EQ(j.sizes.front(), (PixelSize{320, 200}));
+}
+
+TEST_F(RunnerTest, ViewportCommandsAndHiddenWindowKeepsRunning) {
+    auto r = run_app(small_window(), [](TestApp& app, Context& ctx, Frame&) {
+        switch (app.j.frames) {
+            case 1: ctx.send_viewport_command(cmd::InnerSize{{400, 300}}); break;
+            case 3: ctx.send_viewport_command(cmd::Visible{false}); break;
+            case 8: ctx.send_viewport_command(cmd::Close{}); break;
+            default: break;
+        }
+        ctx.request_repaint_after(std::chrono::milliseconds(2));
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(j.frames, 8);  // frames go on while hidden
+    EXPECT_EQ(j.exits, 1);
+    EXPECT_EQ(j.sizes[2], (PixelSize{400, 300}));
+    EXPECT_TRUE(j.visible[2]);
+    EXPECT_FALSE(j.visible[5]);
+}
+
+TEST_F(RunnerTest, SigtermClosesTheWindowNormally) {
+    auto r = run_app(small_window(), [](TestApp& app, Context& ctx, Frame&) {
+        if (app.j.frames == 2) std::raise(SIGTERM);
+        if (app.j.frames > 50) ctx.send_viewport_command(cmd::Close{});  // the signal was lost
+        ctx.request_repaint_after(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_LE(j.frames, 3);
+    EXPECT_EQ(j.exits, 1);
+}
+
+TEST_F(RunnerTest, MinimumSizeIconAndNativeHandle) {
+    RunnerOptions o = small_window();
+    o.window.inner_size = Vec2{100, 90};
+    o.window.min_inner_size = Vec2{320, 200};
+    o.window.icon = *decode_icon_png(embedded_icon_png());
+    auto r = run_app(o, [](TestApp&, Context& ctx, Frame& frame) {
+        ctx.send_viewport_command(cmd::InnerSize{{50, 50}});  // below the minimum
+        ctx.send_viewport_command(cmd::Close{});
+        (void)frame;
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(j.frames, 1);
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr || std::string(std::getenv("SDL_VIDEODRIVER")) == "x11")
+        EXPECT_TRUE(j.handle.has_value());
+}
+
+TEST(RunnerStart, MissingDisplayIsAnError) {
+    std::string old_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    const char* old_driver_c = std::getenv("SDL_VIDEODRIVER");
+    std::optional<std::string> old_driver = old_driver_c ? std::optional<std::string>(old_driver_c) : std::nullopt;
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("DISPLAY", ":9876", 1);
+    bool created = false;
+    auto r = run("Zintu test", RunnerOptions{}, [&](CreationContext&) -> std::unique_ptr<Application> {
+        created = true;
+        return nullptr;
+    });
+    if (old_display.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", old_display.c_str(), 1);
+    if (old_driver) setenv("SDL_VIDEODRIVER", old_driver->c_str(), 1);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(r.error().text().empty());
+}
