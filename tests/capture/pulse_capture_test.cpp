@@ -1,0 +1,247 @@
+// The capture thread against a real PulseAudio daemon (PULSE_SERVER) with real players.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "audio/capture/capture_thread.hpp"
+#include "audio/capture/pulse/pulse_audio.hpp"
+#include "audio/capture/sessions.hpp"
+#include "capture/player.hpp"
+#include "util/log.hpp"
+
+using namespace std::chrono_literals;
+using namespace zintu;
+using namespace zintu::capture;
+using namespace capture_test;
+
+namespace {
+
+struct RunningCapture {
+    std::shared_ptr<AudioShared> shared = std::make_shared<AudioShared>();
+    std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>(0);
+    std::thread thread;
+    explicit RunningCapture(AudioCfg cfg) {
+        thread = std::thread([cfg, s = shared, f = stop] { capture_thread(cfg, s, f); });
+    }
+    ~RunningCapture() {
+        stop->store(1);
+        thread.join();
+    }
+    AudioStatus status() {
+        AudioStatus st;
+        shared->with_state([&](AudioShared::State& s) { st = s.status; });
+        return st;
+    }
+    std::vector<AudioSession> sessions() {
+        std::vector<AudioSession> out;
+        shared->with_state([&](AudioShared::State& s) { out = s.sessions; });
+        return out;
+    }
+};
+
+AudioCfg cfg_of(AudioMode mode, std::string process = "Spotify.exe") {
+    AudioCfg cfg;
+    cfg.mode = mode;
+    cfg.process = std::move(process);
+    return cfg;
+}
+
+#define REQUIRE_PULSE() \
+    if (!have_pulse()) GTEST_SKIP() << "PULSE_SERVER is not set"
+
+TEST(PulseCapture, DeviceModeRecordsAPlayedToneAtItsFrequency) {
+    REQUIRE_PULSE();
+    TempDir dir;
+    auto tone = tone_file(dir, 1000, 4);
+    RunningCapture cap(cfg_of(AudioMode::Device));
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"todo el sistema"}); }, 3s))
+        << cap.status().text();
+    auto player = play(tone);
+    ASSERT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
+    auto block = newest_samples(*cap.shared, 4800);
+    EXPECT_GT(tone_power(block, 1000), 50 * tone_power(block, 700));
+    EXPECT_GT(tone_power(block, 1000), 50 * tone_power(block, 1300));
+}
+
+// Collects the log lines of the test.
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool has_prefix(const std::string& prefix) {
+        for (const auto& l : lines())
+            if (l.starts_with(prefix)) return true;
+        return false;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+struct SinkGuard {
+    std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
+    SinkGuard() { zintu::log::add_sink(sink); }
+    ~SinkGuard() { zintu::log::remove_sink(sink); }
+};
+
+// Opens, starts and reads one stream of the back end for `d`.
+std::vector<float> record(CaptureStream& s, std::chrono::milliseconds d) {
+    std::vector<float> mono;
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+        if (s.wait(100ms) != WaitResult::Signalled) continue;
+        for (;;) {
+            auto n = s.next_packet_size();
+            if (!n || *n == 0) break;
+            auto p = s.get_buffer();
+            if (!p) break;
+            for (uint32_t i = 0; i < p->frames; ++i)
+                mono.push_back(p->silent || !p->data ? 0.0f : (p->data[2 * i] + p->data[2 * i + 1]) * 0.5f);
+            (void)s.release_buffer(p->frames);
+        }
+    }
+    return mono;
+}
+
+TEST(PulseCapture, ProcessTreeStreamHoldsOnlyItsOwnTree) {
+    REQUIRE_PULSE();
+    TempDir dir;
+    auto a = tone_file(dir, 500, 5), b = tone_file(dir, 1500, 5);
+    // A shell that stays the parent of its player: the tree is the shell and its child.
+    Player tree({"sh", "-c", "paplay '" + a.string() + "'; true"});
+    Player other = play(b);
+    StopFlag stop{0};
+    PulseAudioSystem audio(stop);
+    auto stream = audio.open_process_tree(static_cast<uint32_t>(tree.pid));
+    ASSERT_TRUE(stream) << fmt::format("{:#}", stream.error());
+    ASSERT_TRUE((*stream)->initialize());
+    ASSERT_TRUE((*stream)->attach_wakeup());
+    ASSERT_TRUE((*stream)->start());
+    // The player may connect after the stream was opened: it is picked up when it appears.
+    std::vector<float> got;
+    ASSERT_TRUE(eventually([&] {
+        auto more = record(**stream, 300ms);
+        got.insert(got.end(), more.begin(), more.end());
+        return got.size() > 9600 && rms(std::vector<float>(got.end() - 4800, got.end())) > 0.1;
+    }, 4s));
+    std::vector<float> block(got.end() - 4800, got.end());
+    EXPECT_GT(tone_power(block, 500), 100 * tone_power(block, 1500));
+    EXPECT_TRUE(audio.process_alive(static_cast<uint32_t>(tree.pid)));
+    tree.stop();
+    EXPECT_FALSE(audio.process_alive(static_cast<uint32_t>(tree.pid)));
+}
+
+TEST(PulseCapture, AppModeFollowsTheConfiguredPlayerFromTheWholeDevice) {
+    REQUIRE_PULSE();
+    SinkGuard logs;
+    TempDir dir;
+    auto tone = tone_file(dir, 800, 5);
+    std::string name;
+    auto exe = private_player(dir, name);
+    RunningCapture cap(cfg_of(AudioMode::App, name + ".exe"));
+    // Nothing plays yet: the whole device, said once per run.
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"todo el sistema"}); }, 3s));
+    EXPECT_TRUE(logs.sink->has_prefix("No encontré el proceso '" + name + ".exe'; usando el dispositivo de salida completo"));
+    Player player({exe.string(), tone.string()});
+    // The stored ".exe" name matches the Linux executable.
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"Z" + name.substr(1)}); }, 4s))
+        << cap.status().text();
+    EXPECT_TRUE(logs.sink->has_prefix("El proceso '" + name + ".exe' ya está disponible; cambiando a captura por aplicación"));
+    ASSERT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
+    auto block = newest_samples(*cap.shared, 4800);
+    EXPECT_GT(tone_power(block, 800), 50 * tone_power(block, 600));
+    // The player ends: the process is gone, the capture waits and chooses again.
+    player.stop();
+    EXPECT_TRUE(eventually([&] {
+        return logs.sink->has_prefix("La aplicación capturada ya no está en ejecución; reiniciando captura");
+    }, 3s));
+}
+
+TEST(PulseCapture, SessionListShowsThePlayerWithItsPidAndPeak) {
+    REQUIRE_PULSE();
+    TempDir dir;
+    auto tone = tone_file(dir, 440, 5, 0.8);
+    auto player = play(tone);
+    StopFlag stop{0};
+    PulseAudioSystem audio(stop);
+    ProcProcessTable processes;
+    SessionCache cache = SessionCache::create();
+    SessionSources from{audio, processes, nullptr, SystemClock::instance()};
+    std::vector<AudioSession> list;
+    ASSERT_TRUE(eventually([&] {
+        list = list_audio_sessions(cache, from);
+        return std::any_of(list.begin(), list.end(), [&](const AudioSession& s) {
+            return s.pid == static_cast<uint32_t>(player.pid) && s.peak > 0.3f;
+        });
+    }, 4s));
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const AudioSession& s) { return s.pid == static_cast<uint32_t>(player.pid); });
+    EXPECT_EQ(it->exe_name, "pacat");
+    EXPECT_LE(it->peak, 1.0f);
+}
+
+// A daemon of this test's own, on its own socket, so it can be killed.
+struct PrivateDaemon {
+    TempDir dir;
+    std::string server;
+    Player proc;
+    std::string saved_server;
+    PrivateDaemon() {
+        saved_server = std::getenv("PULSE_SERVER");
+        server = "unix:" + (dir.path / "native").string();
+        setenv("PULSE_SERVER", server.c_str(), 1);
+        start();
+    }
+    ~PrivateDaemon() {
+        proc.stop();
+        setenv("PULSE_SERVER", saved_server.c_str(), 1);
+    }
+    void start() {
+        const auto run = dir.path / "run";
+        std::filesystem::create_directories(run);
+        proc = Player({"env", "XDG_RUNTIME_DIR=" + run.string(), "PULSE_STATE_PATH=" + dir.path.string(), "pulseaudio",
+                       "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=false",
+                       "--load=module-native-protocol-unix socket=" + (dir.path / "native").string() + " auth-anonymous=1",
+                       "--load=module-null-sink sink_name=private_sink rate=48000 channels=2 format=float32le"});
+        eventually([&] { return run_quiet({"pactl", "info"}) == 0; }, 5s);
+    }
+    static int run_quiet(const std::vector<std::string>& args) { return capture_test::run(args); }
+    void kill_now() { proc.stop(); }
+};
+
+TEST(PulseCapture, ADaemonThatDiesGivesAnErrorAndCaptureResumesOnANewOne) {
+    REQUIRE_PULSE();
+    SinkGuard logs;
+    PrivateDaemon daemon;
+    TempDir dir;
+    auto tone = tone_file(dir, 1000, 6);
+    RunningCapture cap(cfg_of(AudioMode::Device));
+    ASSERT_TRUE(eventually([&] { return cap.status().is_listening(); }, 3s)) << cap.status().text();
+    daemon.kill_now();
+    ASSERT_TRUE(eventually([&] { return std::holds_alternative<AudioStatus::Error>(cap.status().value()); }, 2s));
+    EXPECT_EQ(cap.status().text(), "error: consultando paquete: PulseAudio returned an error: Connection terminated");
+    EXPECT_TRUE(logs.sink->has_prefix("Captura interrumpida: consultando paquete: PulseAudio returned an error: "));
+    // The retries find no server until a new one is up.
+    EXPECT_TRUE(eventually([&] {
+        return cap.status().text() == "error: enumerando dispositivos: PulseAudio returned an error: Connection refused";
+    }, 3s)) << cap.status().text();
+    daemon.start();
+    ASSERT_TRUE(eventually([&] { return cap.status().is_listening(); }, 6s)) << cap.status().text();
+    auto player = play(tone);
+    EXPECT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
+}
+
+}  // namespace
