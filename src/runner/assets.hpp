@@ -25,8 +25,8 @@ EmbeddedFont font_outfit();      // Outfit Bold
 EmbeddedFont font_instrument();  // Instrument Sans Regular
 EmbeddedFont font_geist_mono();  // Geist Mono Regular
 
-// Adds the font to the atlas without handing over the data (it stays in read-only memory:
-// FontDataOwnedByAtlas = false). `config` may carry further settings (merging, glyph ranges).
+// Adds the font to the atlas without handing over the data, which sits in read-only memory
+// (FontDataOwnedByAtlas = false; ImGui 1.86 then keeps a copy of its own). `config` may carry further settings (merging, glyph ranges).
 // Returns null when the font data is empty. Register fonts in the application creator, before
 // the first frame builds the atlas texture.
 ImFont* add_embedded_font(ImFontAtlas& atlas, const EmbeddedFont& font, float size_pixels,

@@ -55,7 +55,7 @@ public:
 
     // Runs before ImGui's draw data is rendered. `resources` is already write-locked by
     // the runner: do not lock the render state's resources again here.
-    virtual void prepare(const gpu::Device& device, const gpu::Queue& queue, const ScreenDescriptor& screen,
+    virtual void prepare(gpu::Device& device, gpu::Queue& queue, const ScreenDescriptor& screen,
                          gpu::CommandEncoder& encoder, ResourceMap& resources) = 0;
 
     // Runs inside ImGui's rendering; `pass` draws into the window's framebuffer (the render

@@ -106,6 +106,9 @@ public:
     RenderState& operator=(const RenderState&) = delete;
 
     const gpu::Adapter& adapter() const { return gpu_.adapter; }
+    // Device and queue are handles: copies share the same GPU objects.
+    gpu::Device& device() { return gpu_.device; }
+    gpu::Queue& queue() { return gpu_.queue; }
     const gpu::Device& device() const { return gpu_.device; }
     const gpu::Queue& queue() const { return gpu_.queue; }
     gpu::TextureFormat target_format() const { return target_format_; }

@@ -1,5 +1,8 @@
 #include "runner/assets.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace zintu::runner;
@@ -27,25 +30,37 @@ TEST(Icon, BrokenDataGivesTheDecoderReason) {
     EXPECT_FALSE(decode_icon_png({}));
 }
 
-TEST(Fonts, ThreeFontsRegisterWithoutHandingOverTheirData) {
+TEST(Fonts, ThreeFontsRegisterWithoutTheAtlasOwningOurData) {
     const EmbeddedFont fonts[] = {font_outfit(), font_instrument(), font_geist_mono()};
     EXPECT_EQ(fonts[0].name, "outfit");
     EXPECT_EQ(fonts[1].name, "instrument");
     EXPECT_EQ(fonts[2].name, "geist-mono");
     if (fonts[0].ttf.empty() || fonts[1].ttf.empty() || fonts[2].ttf.empty())
         GTEST_SKIP() << "fonts were missing at build time (scripts/setup fetches them)";
-    EXPECT_EQ(fonts[0].ttf.size(), 55392u);
-    EXPECT_EQ(fonts[1].ttf.size(), 68028u);
-    EXPECT_EQ(fonts[2].ttf.size(), 78232u);
+    for (const auto& f : fonts) {
+        // TrueType outlines: the sfnt version 1.0 tag.
+        ASSERT_GT(f.ttf.size(), 1000u) << f.name;
+        EXPECT_EQ(f.ttf[0], 0x00);
+        EXPECT_EQ(f.ttf[1], 0x01);
+        EXPECT_EQ(f.ttf[2], 0x00);
+        EXPECT_EQ(f.ttf[3], 0x00);
+    }
     {
         ImFontAtlas atlas;
+        std::vector<ImFont*> added;
         for (const auto& f : fonts) {
-            ImFont* font = add_embedded_font(atlas, f, 18.0f);
-            ASSERT_NE(font, nullptr) << f.name;
-            EXPECT_FALSE(font->ConfigData->FontDataOwnedByAtlas);
-            EXPECT_STREQ(font->ConfigData->Name, std::string(f.name).c_str());
+            added.push_back(add_embedded_font(atlas, f, 18.0f));
+            ASSERT_NE(added.back(), nullptr) << f.name;
         }
-        EXPECT_TRUE(atlas.Build());
+        ASSERT_EQ(atlas.ConfigData.Size, 3);
+        for (int i = 0; i < 3; ++i) {
+            // ImGui 1.86 copies data it does not own; what it frees must never be ours.
+            const ImFontConfig& c = atlas.ConfigData[i];
+            EXPECT_FALSE(c.FontDataOwnedByAtlas && c.FontData == fonts[i].ttf.data());
+            EXPECT_STREQ(atlas.ConfigData[i].Name, std::string(fonts[i].name).c_str());
+        }
+        ASSERT_TRUE(atlas.Build());
+        for (ImFont* font : added) EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
     }  // the atlas goes away without freeing read-only data
     EXPECT_EQ(font_outfit().ttf[0], fonts[0].ttf[0]);
 }

@@ -32,7 +32,7 @@ struct Journal {
 class Painter final : public PaintCallback {
 public:
     explicit Painter(Journal& j) : j_(j) {}
-    void prepare(const gpu::Device&, const gpu::Queue&, const ScreenDescriptor& screen, gpu::CommandEncoder&,
+    void prepare(gpu::Device&, gpu::Queue&, const ScreenDescriptor& screen, gpu::CommandEncoder&,
                  ResourceMap& resources) override {
         j_.calls.push_back("prepare");
         resources.emplace<int>(static_cast<int>(screen.size_in_pixels[0]));
@@ -172,13 +172,15 @@ TEST_F(RunnerTest, MinimumSizeIconAndNativeHandle) {
     o.window.inner_size = Vec2{100, 90};
     o.window.min_inner_size = Vec2{320, 200};
     o.window.icon = *decode_icon_png(embedded_icon_png());
-    auto r = run_app(o, [](TestApp&, Context& ctx, Frame& frame) {
-        ctx.send_viewport_command(cmd::InnerSize{{50, 50}});  // below the minimum
-        ctx.send_viewport_command(cmd::Close{});
-        (void)frame;
+    auto r = run_app(o, [](TestApp& app, Context& ctx, Frame&) {
+        if (app.j.frames == 1) ctx.send_viewport_command(cmd::InnerSize{{50, 50}});  // below the minimum
+        if (app.j.frames == 2) ctx.send_viewport_command(cmd::Close{});
+        ctx.request_repaint_after(std::chrono::milliseconds(1));
     });
     ASSERT_TRUE(r) << r.error().full();
-    EXPECT_EQ(j.frames, 1);
+    ASSERT_EQ(j.frames, 2);
+    EXPECT_EQ(j.sizes[0], (PixelSize{320, 200}));
+    EXPECT_EQ(j.sizes[1], (PixelSize{320, 200}));
     if (std::getenv("SDL_VIDEODRIVER") == nullptr || std::string(std::getenv("SDL_VIDEODRIVER")) == "x11")
         EXPECT_TRUE(j.handle.has_value());
 }
