@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <spdlog/cfg/env.h>
@@ -13,8 +14,25 @@
 namespace zintu::log {
 namespace {
 
+constexpr const char* kPattern = "[%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n] %v";
+
 std::mutex g_mutex;
 std::shared_ptr<spdlog::sinks::dist_sink_mt> g_dist;
+
+// Keeps its own line layout: new loggers push the program's pattern down to every sink.
+class FixedPatternSink final : public spdlog::sinks::sink {
+public:
+    explicit FixedPatternSink(std::shared_ptr<spdlog::sinks::sink> inner) : inner_(std::move(inner)) {}
+    void log(const spdlog::details::log_msg& msg) override { inner_->log(msg); }
+    void flush() override { inner_->flush(); }
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+    const std::shared_ptr<spdlog::sinks::sink>& inner() const { return inner_; }
+
+private:
+    std::shared_ptr<spdlog::sinks::sink> inner_;
+};
+std::vector<std::shared_ptr<FixedPatternSink>> g_extra;
 
 std::shared_ptr<spdlog::sinks::dist_sink_mt> dist_locked() {
     if (g_dist) return g_dist;
@@ -29,8 +47,9 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> dist_locked() {
     else
         err->set_color_mode(spdlog::color_mode::automatic);
     g_dist->add_sink(err);
-    g_dist->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "[%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %n] %v", spdlog::pattern_time_type::utc));
+    g_dist->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
+    // Loggers created later take the registry's formatter: make it ours.
+    spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
     return g_dist;
 }
 
@@ -57,12 +76,20 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
     std::lock_guard lock(g_mutex);
     sink->set_pattern("%l %n: %v");
-    dist_locked()->add_sink(std::move(sink));
+    auto fixed = std::make_shared<FixedPatternSink>(std::move(sink));
+    g_extra.push_back(fixed);
+    dist_locked()->add_sink(fixed);
 }
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     std::lock_guard lock(g_mutex);
-    dist_locked()->remove_sink(sink);
+    for (auto it = g_extra.begin(); it != g_extra.end(); ++it) {
+        if ((*it)->inner() == sink) {
+            dist_locked()->remove_sink(*it);
+            g_extra.erase(it);
+            return;
+        }
+    }
 }
 
 }  // namespace zintu::log

@@ -132,3 +132,18 @@ TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {
     EXPECT_FALSE(fs::write_file_replacing(dir / "missing" / "x.tmp", dir / "x", "x"));
     std::filesystem::remove_all(dir);
 }
+
+#include <sstream>
+#include <spdlog/sinks/ostream_sink.h>
+#include "util/log.hpp"
+
+TEST(Log, CapturedLinesKeepTheirLayoutWhenLoggersAreCreatedLater) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    log::add_sink(sink);
+    log::get("zintu::test_early")->info("uno {}", 1);
+    log::get("zintu::test_late")->warn("dos");  // created after the sink was added
+    log::remove_sink(sink);
+    log::get("zintu::test_late")->warn("tres");
+    EXPECT_EQ(out.str(), "info zintu::test_early: uno 1\nwarning zintu::test_late: dos\n");
+}
