@@ -29,13 +29,13 @@ public:
 
 // Creates the WaveRenderer and stores it in the render state's resource map (replacing an
 // older one). Without a render state nothing is created and one error line is logged.
-inline void install_wave_renderer(runner::RenderState* state, const gpu::Adapter& adapter,
-                                  gpu::TextureFormat surface_format) {
+// The composite targets the state's target format (an sRGB one encodes it on write).
+inline void install_wave_renderer(runner::RenderState* state) {
     if (state == nullptr) {
         log::get("zintu::app")->error("El renderizador de la GPU no está disponible: se dibuja sin escena");
         return;
     }
-    auto renderer = std::make_unique<WaveRenderer>(state->device(), adapter, surface_format);
+    auto renderer = std::make_unique<WaveRenderer>(state->device(), state->adapter(), state->target_format());
     state->write_resources()->insert(std::move(renderer));
 }
 

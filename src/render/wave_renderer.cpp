@@ -37,17 +37,9 @@ std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::ui
     return sizes;
 }
 
-gpu::TextureFormat composite_format(gpu::TextureFormat surface_format) {
-    switch (surface_format) {
-        case gpu::TextureFormat::Rgba8Unorm: return gpu::TextureFormat::Rgba8UnormSrgb;
-        case gpu::TextureFormat::Bgra8Unorm: return gpu::TextureFormat::Bgra8UnormSrgb;
-        default: return surface_format;
-    }
-}
-
 WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapter,
                            gpu::TextureFormat surface_format)
-    : final_format_(composite_format(surface_format)) {
+    : final_format_(surface_format) {
     // 1. Shader modules.
     std::array<gpu::ShaderModule, kAllShaders.size()> modules;
     for (ShaderId id : kAllShaders) {

@@ -46,14 +46,11 @@ std::uint32_t half_size(std::uint32_t size);
 std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
                                                                           std::uint32_t height);
 
-// The format the final composite writes: the sRGB form of the surface format, so the
-// composite is encoded on write and a chosen colour shows as chosen.
-gpu::TextureFormat composite_format(gpu::TextureFormat surface_format);
-
 class WaveRenderer {
 public:
-    // Creates every object that does not depend on the surface size. `surface_format` is the
-    // window surface's format; the composite pipeline targets composite_format() of it.
+    // Creates every object that does not depend on the surface size. `surface_format` is what
+    // the window's paint pass targets; with an sRGB format the composite is encoded on write,
+    // so the linearised tint and background show as the colours chosen.
     WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapter, gpu::TextureFormat surface_format);
 
     // The CPU half of a frame (no GPU work): width and height in physical pixels, time the

@@ -1,0 +1,505 @@
+// The pass graph of frames, recorded without a GPU.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "gpu/recording/recording.hpp"
+#include "render/scene_callback.hpp"
+#include "render/wave_renderer.hpp"
+#include "runner/render_state.hpp"
+#include "util/log.hpp"
+
+namespace zintu::render {
+namespace {
+
+using gpu::LoadOp;
+
+AudioFeatures busy_features() {
+    AudioFeatures f = AudioFeatures::initial();
+    for (std::size_t i = 0; i < f.wave.size(); ++i) {
+        f.wave[i] = 0.4f * std::sin(static_cast<float>(i) * 0.05f);
+        f.spectrum[i] = 0.3f;
+    }
+    for (auto& b : f.bands) b = 0.5f;
+    f.energy = 0.6f;
+    f.silent = false;
+    return f;
+}
+
+struct Fixture {
+    explicit Fixture(gpu::recording::Options o = {}) : rec(std::move(o)) {
+        renderer = std::make_unique<WaveRenderer>(rec.device(), rec.adapter(), gpu::TextureFormat::Rgba8UnormSrgb);
+    }
+
+    // One frame: build, prepare, paint onto the surface, submit both.
+    std::vector<gpu::Command> frame(VisualMode mode, std::uint32_t w, std::uint32_t h, double t,
+                                    const VisualCfg* cfg_override = nullptr) {
+        rec.clear_log();
+        const VisualCfg cfg = cfg_override ? *cfg_override : VisualCfg::mode_defaults(mode);
+        renderer->build_scene_frame(features, cfg, static_cast<float>(w), static_cast<float>(h), t, 1.0f, 1.0f);
+        auto encoder = rec.device().create_command_encoder("frame");
+        renderer->prepare(rec.device(), rec.queue(), w, h, encoder);
+        rec.queue().submit(encoder.finish());
+        auto passes = rec.submitted_commands();
+        paint_draws = paint();
+        return passes;
+    }
+
+    std::size_t paint() {
+        auto encoder = rec.device().create_command_encoder("paint");
+        {
+            gpu::RenderPassDescriptor d;
+            d.label = "surface";
+            d.color_attachments.push_back(
+                {rec.device().surface_view(renderer->final_format()), {}, LoadOp::Load, {}, gpu::StoreOp::Store});
+            auto pass = encoder.begin_render_pass(d);
+            renderer->paint(pass);
+        }
+        auto cb = encoder.finish();
+        rec.queue().submit(cb);
+        EXPECT_TRUE(cb.valid());
+        const auto& pass = std::get<gpu::RenderPassCommand>(cb.commands().at(0));
+        return pass.draws.size();
+    }
+
+    gpu::Buffer buffer(std::string_view label) {
+        auto b = rec.buffers(label);
+        EXPECT_EQ(b.size(), 1u) << label;
+        return b.at(0);
+    }
+
+    template <class T>
+    T read_at(std::string_view label, std::size_t offset) {
+        auto bytes = rec.buffer_contents(buffer(label));
+        T v{};
+        std::memcpy(&v, bytes.data() + offset, sizeof(T));
+        return v;
+    }
+
+    std::size_t writes_to(std::string_view label) {
+        std::size_t n = 0;
+        for (const auto& w : rec.buffer_writes()) n += w.buffer.label() == label;
+        return n;
+    }
+
+    gpu::recording::Recorder rec;
+    std::unique_ptr<WaveRenderer> renderer;
+    AudioFeatures features = busy_features();
+    std::size_t paint_draws = 0;
+};
+
+std::vector<std::string> names(const std::vector<gpu::Command>& cmds) {
+    std::vector<std::string> out;
+    for (const auto& c : cmds) {
+        if (const auto* p = std::get_if<gpu::RenderPassCommand>(&c)) out.push_back(p->label());
+        else out.push_back("copy");
+    }
+    return out;
+}
+
+const gpu::RenderPassCommand& pass_at(const std::vector<gpu::Command>& cmds, std::size_t i) {
+    return std::get<gpu::RenderPassCommand>(cmds.at(i));
+}
+
+std::vector<std::string> bloom_tail() {
+    std::vector<std::string> out = {"zintu highpass"};
+    for (int i = 0; i < 5; ++i) {
+        out.push_back("zintu bloom blur h");
+        out.push_back("zintu bloom blur v");
+    }
+    out.push_back("zintu bloom composite");
+    out.push_back("zintu bloom add");
+    return out;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
+    for (bool msaa : {true, false}) {
+        gpu::recording::Options o;
+        o.rgba16float_msaa4 = msaa;
+        Fixture fx(o);
+        EXPECT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+        EXPECT_EQ(fx.renderer->msaa_samples(), msaa ? 4u : 1u);
+        struct P {
+            const char* label;
+            gpu::TextureFormat format;
+            gpu::BlendState blend;
+            std::uint32_t samples;
+            const char* fragment;
+        };
+        const auto hdr = gpu::TextureFormat::Rgba16Float;
+        const std::vector<P> want = {
+            {"zintu core pipeline", hdr, gpu::BlendState::replace(), msaa ? 4u : 1u, "fs_line"},
+            {"zintu highpass pipeline", hdr, gpu::BlendState::replace(), 1, "fs_highpass"},
+            {"zintu blur pipeline", hdr, gpu::BlendState::replace(), 1, "fs_blur"},
+            {"zintu bloom pipeline", hdr, gpu::BlendState::replace(), 1, "fs_bloom_composite"},
+            {"zintu bloom add pipeline", hdr, gpu::BlendState::additive(), 1, "fs_copy"},
+            {"zintu final pipeline", gpu::TextureFormat::Rgba8UnormSrgb, gpu::BlendState::premultiplied_alpha(), 1,
+             "fs_final"},
+            {"zintu alchemy pipeline", hdr, gpu::BlendState::replace(), 1, "fs_feedback"},
+            {"zintu ambience pipeline", hdr, gpu::BlendState::replace(), 1, "fs_ambience"},
+            {"zintu ambience add pipeline", hdr, gpu::BlendState::additive(), 1, "fs_ambience"},
+        };
+        for (const auto& p : want) {
+            auto found = fx.rec.pipelines(p.label);
+            ASSERT_EQ(found.size(), 1u) << p.label;
+            const auto& d = found[0].descriptor();
+            EXPECT_EQ(d.multisample.count, p.samples) << p.label;
+            ASSERT_TRUE(d.fragment.has_value());
+            EXPECT_EQ(d.fragment->entry_point, p.fragment);
+            ASSERT_EQ(d.fragment->targets.size(), 1u);
+            EXPECT_EQ(d.fragment->targets[0].format, p.format) << p.label;
+            EXPECT_EQ(d.fragment->targets[0].blend, p.blend) << p.label;
+            EXPECT_EQ(d.layout.descriptor().bind_group_layouts.size(), 1u);
+            EXPECT_EQ(d.vertex.buffers.size(), std::string(p.label) == "zintu core pipeline" ? 1u : 0u);
+        }
+        const auto& core = fx.rec.pipelines("zintu core pipeline")[0].descriptor();
+        EXPECT_EQ(core.vertex.entry_point, "vs_line");
+        EXPECT_EQ(core.vertex.buffers[0].array_stride, 24u);
+        EXPECT_EQ(core.vertex.buffers[0].attributes[1].offset, 8u);
+        EXPECT_EQ(core.vertex.buffers[0].attributes[1].format, gpu::VertexFormat::Float32x4);
+
+        const std::vector<std::pair<const char*, std::uint64_t>> sizes = {
+            {"zintu globals", 16},   {"zintu highpass", 16},        {"zintu blur 0", 32},
+            {"zintu blur 9", 32},    {"zintu bloom", 16},           {"zintu final", 96},
+            {"zintu alchemy", 128},  {"zintu bloom coefficients", 220}, {"zintu ambience", 112},
+            {"zintu vertices", 2880000},
+        };
+        for (auto [label, size] : sizes) EXPECT_EQ(fx.buffer(label).size(), size) << label;
+        EXPECT_TRUE(gpu::has(fx.buffer("zintu bloom coefficients").usage(), gpu::BufferUsage::Storage));
+        EXPECT_TRUE(fx.rec.buffer_writes().empty());
+        EXPECT_FALSE(fx.renderer->targets().has_value());
+        // Paint before any prepare draws nothing.
+        EXPECT_EQ(fx.paint(), 0u);
+    }
+}
+
+TEST(FramePasses, PassGraphPerMode) {
+    const auto wavy = concat({"zintu core pass"}, bloom_tail());
+    const auto clouds = concat({"zintu core pass", "zintu ambience"}, bloom_tail());
+    const auto trail = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
+                               "zintu alchemy feedback", "copy"},
+                              bloom_tail());
+    const auto storm = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
+                               "zintu alchemy feedback", "copy", "zintu ambience add"},
+                              bloom_tail());
+    const std::vector<std::pair<VisualMode, std::vector<std::string>>> rows = {
+        {VisualMode::WavyForm3, wavy}, {VisualMode::WaveRing, trail}, {VisualMode::Alchemy, trail},
+        {VisualMode::Ambience, clouds}, {VisualMode::Scope, trail},   {VisualMode::Hurricane, storm},
+        {VisualMode::Niagara, trail},  {VisualMode::Windmill, trail},
+    };
+    for (bool msaa : {true, false}) {
+        gpu::recording::Options o;
+        o.rgba16float_msaa4 = msaa;
+        Fixture fx(o);
+        double t = 0.0;
+        for (const auto& [mode, want] : rows) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            const auto cmds = fx.frame(mode, 320, 180, t += 1.0 / 60);
+            EXPECT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+            EXPECT_EQ(names(cmds), want);
+            EXPECT_EQ(fx.paint_draws, 1u);
+            const auto& t_ = *fx.renderer->targets();
+
+            // Core pass: cleared to transparent black; MSAA resolved into the scene.
+            const auto& core = pass_at(cmds, 0);
+            ASSERT_EQ(core.descriptor.color_attachments.size(), 1u);
+            const auto& att = core.descriptor.color_attachments[0];
+            EXPECT_EQ(att.load_op, LoadOp::Clear);
+            EXPECT_EQ(att.clear_value, (gpu::Color{0, 0, 0, 0}));
+            if (msaa) {
+                EXPECT_EQ(att.view, t_.msaa_view);
+                EXPECT_EQ(att.view.sample_count(), 4u);
+                EXPECT_EQ(att.resolve_target, t_.scene_view);
+            } else {
+                EXPECT_EQ(att.view, t_.scene_view);
+                EXPECT_FALSE(att.resolve_target);
+                EXPECT_FALSE(t_.msaa_view);
+            }
+            if (mode == VisualMode::WavyForm3) {
+                ASSERT_EQ(core.draws.size(), 1u);
+                EXPECT_EQ(core.draws[0].vertex_count, fx.renderer->scene.vertex_count);
+                EXPECT_GT(core.draws[0].vertex_count, 0u);
+            } else {
+                EXPECT_TRUE(core.draws.empty());  // nothing drawn, the scene is only cleared
+            }
+
+            for (std::size_t i = 1; i < cmds.size(); ++i) {
+                const auto* p = std::get_if<gpu::RenderPassCommand>(&cmds[i]);
+                if (!p) continue;
+                const auto& a = p->descriptor.color_attachments.at(0);
+                const bool loads = p->label() == "zintu bloom add" || p->label() == "zintu ambience add";
+                EXPECT_EQ(a.load_op, loads ? LoadOp::Load : LoadOp::Clear) << p->label();
+                if (a.load_op == LoadOp::Clear) {
+                    // Feedback textures too start transparent (palette intensity sits in alpha).
+                    EXPECT_EQ(a.clear_value, (gpu::Color{0, 0, 0, 0})) << p->label();
+                }
+                EXPECT_EQ(p->draws.size(), p->label() == "zintu alchemy clear" ? 0u : 1u) << p->label();
+                if (!p->draws.empty()) EXPECT_EQ(p->draws[0].vertex_count, 3u);
+            }
+        }
+    }
+}
+
+TEST(FramePasses, PingPongAndClearRules) {
+    Fixture fx;
+    const auto frame_cmds = [&](VisualMode m, std::uint32_t w, std::uint32_t h, double t) {
+        return fx.frame(m, w, h, t);
+    };
+    auto cmds = frame_cmds(VisualMode::Scope, 320, 180, 0.1);
+    auto& r = *fx.renderer;
+    EXPECT_EQ(r.ping_pong(), 1u);
+    EXPECT_FALSE(r.scene.needs_clear);
+    {
+        const auto& t = *r.targets();
+        const auto& fb = pass_at(cmds, 3);
+        EXPECT_EQ(fb.descriptor.color_attachments[0].view, t.feedback_views[1]);
+        EXPECT_EQ(fb.draws[0].bind_groups[0], t.alchemy_binds[0]);
+        const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(4));
+        EXPECT_EQ(copy.source.texture, t.feedback_textures[1]);
+        EXPECT_EQ(copy.destination.texture, t.scene_texture);
+        EXPECT_EQ(copy.size, (gpu::Extent3d{320, 180, 1}));
+        EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, t.feedback_views[0]);
+        EXPECT_EQ(pass_at(cmds, 2).descriptor.color_attachments[0].view, t.feedback_views[1]);
+    }
+
+    // Second frame of the same mode: no clear, the other direction.
+    cmds = frame_cmds(VisualMode::Scope, 320, 180, 0.2);
+    EXPECT_EQ(names(cmds)[1], "zintu alchemy feedback");
+    EXPECT_EQ(r.ping_pong(), 0u);
+    EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, r.targets()->feedback_views[0]);
+    EXPECT_EQ(pass_at(cmds, 1).draws[0].bind_groups[0], r.targets()->alchemy_binds[1]);
+
+    // A mode without feedback: textures untouched, ping_pong kept, the pending clear kept.
+    cmds = frame_cmds(VisualMode::WavyForm3, 320, 180, 0.3);
+    EXPECT_TRUE(r.scene.needs_clear);
+    EXPECT_EQ(r.ping_pong(), 0u);
+    // A resize during it rebuilds the targets.
+    cmds = frame_cmds(VisualMode::WavyForm3, 400, 200, 0.4);
+    EXPECT_EQ(r.targets()->width, 400u);
+    EXPECT_TRUE(r.scene.needs_clear);
+    // Back to a trail mode: cleared once, then the feedback pass.
+    cmds = frame_cmds(VisualMode::Windmill, 400, 200, 0.5);
+    EXPECT_EQ(names(cmds)[1], "zintu alchemy clear");
+    EXPECT_EQ(r.ping_pong(), 1u);
+
+    // Resize in a trail mode: rebuild resets ping_pong and clears again.
+    frame_cmds(VisualMode::Windmill, 400, 200, 0.6);
+    EXPECT_EQ(r.ping_pong(), 0u);
+    frame_cmds(VisualMode::Windmill, 400, 200, 0.7);
+    EXPECT_EQ(r.ping_pong(), 1u);
+    const auto old_scene = r.targets()->scene_texture;
+    cmds = frame_cmds(VisualMode::Windmill, 500, 300, 0.8);
+    EXPECT_FALSE(r.targets()->scene_texture == old_scene);
+    EXPECT_EQ(names(cmds)[1], "zintu alchemy clear");
+    EXPECT_EQ(r.ping_pong(), 1u);  // reset to 0, then one feedback pass
+    const_cast<gpu::Texture&>(old_scene) = {};
+    EXPECT_EQ(fx.rec.live_count(gpu::ObjectKind::Texture, "zintu scene"), 1u);
+    EXPECT_TRUE(fx.rec.errors().empty());
+}
+
+TEST(FramePasses, ZeroAndOversizeSurfacesRecordNothing) {
+    gpu::recording::Options o;
+    o.limits.max_texture_dimension_2d = 1024;
+    Fixture fx(o);
+    auto cmds = fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
+    ASSERT_FALSE(cmds.empty());
+
+    auto lines = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
+    log::add_sink(sink);
+    for (auto [w, h] : {std::pair{0u, 180u}, std::pair{320u, 0u}, std::pair{2048u, 180u}, std::pair{320u, 1025u},
+                        std::pair{2048u, 2048u}}) {
+        cmds = fx.frame(VisualMode::WavyForm3, w, h, 0.2);
+        EXPECT_TRUE(cmds.empty()) << w << "x" << h;
+        EXPECT_TRUE(fx.rec.buffer_writes().empty());
+        EXPECT_EQ(fx.renderer->targets()->width, 320u);  // the last good targets stay
+        EXPECT_EQ(fx.paint_draws, 1u);                     // and are still composited
+    }
+    log::remove_sink(sink);
+    const std::string text = lines->str();
+    std::size_t count = 0;
+    for (std::size_t p = text.find("límite"); p != std::string::npos; p = text.find("límite", p + 1)) ++count;
+    EXPECT_EQ(count, 1u) << text;  // one line until a valid size is seen again
+    EXPECT_TRUE(fx.rec.errors().empty());
+    // Exactly at the limit is fine.
+    cmds = fx.frame(VisualMode::WavyForm3, 1024, 8, 0.3);
+    EXPECT_FALSE(cmds.empty());
+    EXPECT_TRUE(fx.rec.errors().empty());
+}
+
+TEST(FramePasses, UniformBytesAtTheirOffsets) {
+    Fixture fx;
+    VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Hurricane);
+    cfg.bloom_threshold = 0.37f;
+    cfg.bloom_radius = 0.61f;
+    cfg.fx_glow = 1.25f;
+    cfg.exposure = 1.5f;
+    cfg.scene_scale = 0.75f;
+    cfg.offset_x = 0.125f;
+    cfg.offset_y = -0.25f;
+    cfg.mirror_y = true;
+    cfg.tint = {255, 255, 255};
+    cfg.background = {0, 0, 255};
+    fx.frame(VisualMode::Hurricane, 640, 480, 0.5, &cfg);
+    ASSERT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+
+    EXPECT_EQ(fx.read_at<float>("zintu globals", 0), 640.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu globals", 4), 480.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu globals", 8), 0.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu highpass", 0), 0.37f);
+    EXPECT_EQ(fx.read_at<float>("zintu highpass", 4), 0.01f);
+    EXPECT_EQ(fx.read_at<float>("zintu bloom", 0), 1.25f);
+    EXPECT_EQ(fx.read_at<float>("zintu bloom", 4), 0.61f);
+
+    const auto levels = bloom_level_sizes(640, 480);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        for (std::uint32_t dir = 0; dir < 2; ++dir) {
+            const std::string label = "zintu blur " + std::to_string(2 * i + dir);
+            EXPECT_EQ(fx.read_at<float>(label, 0), 1.0f / static_cast<float>(levels[i][0])) << label;
+            EXPECT_EQ(fx.read_at<float>(label, 4), 1.0f / static_cast<float>(levels[i][1])) << label;
+            EXPECT_EQ(fx.read_at<float>(label, 8), dir == 0 ? 1.0f : 0.0f) << label;
+            EXPECT_EQ(fx.read_at<float>(label, 12), dir == 0 ? 0.0f : 1.0f) << label;
+            EXPECT_EQ(fx.read_at<std::uint32_t>(label, 16), 3 + 2 * i) << label;
+            EXPECT_EQ(fx.read_at<std::uint32_t>(label, 20), i) << label;
+        }
+    }
+
+    EXPECT_EQ(fx.read_at<float>("zintu final", 0), 1.5f);   // exposure
+    EXPECT_EQ(fx.read_at<float>("zintu final", 4), 1.0f);   // black_bg
+    EXPECT_EQ(fx.read_at<float>("zintu final", 44), 2.0f);  // mirror
+    EXPECT_EQ(fx.read_at<float>("zintu final", 48), 0.75f);
+    EXPECT_EQ(fx.read_at<float>("zintu final", 56), 0.125f);
+    EXPECT_EQ(fx.read_at<float>("zintu final", 60), -0.25f);
+    EXPECT_EQ(fx.read_at<float>("zintu final", 64), 1.0f);  // tint r
+    EXPECT_EQ(fx.read_at<float>("zintu final", 80), 0.0f);  // background r
+    EXPECT_EQ(fx.read_at<float>("zintu final", 88), 1.0f);  // background b
+    EXPECT_EQ(fx.read_at<float>("zintu final", 92), 1.0f);
+
+    // Resolution replaced at upload; the rest as the builder stored it.
+    EXPECT_EQ(fx.read_at<float>("zintu ambience", 0), 640.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu ambience", 4), 480.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu ambience", 40), 1.0f);  // mode: hurricane
+    EXPECT_EQ(fx.read_at<float>("zintu ambience", 12), fx.renderer->scene.ambience_params.scale);
+    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 0), 640.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 4), 480.0f);
+    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 40), fx.renderer->scene.feedback_params.fade);
+    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 12), 1.0f);  // zoom
+
+    const auto weights = blur_weights();
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        EXPECT_EQ(fx.read_at<float>("zintu bloom coefficients", 4 * i), weights[i]) << i;
+    }
+}
+
+TEST(FramePasses, UploadsOnlyWhatTheFrameNeeds) {
+    Fixture fx;
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
+    EXPECT_EQ(fx.writes_to("zintu vertices"), 1u);
+    for (const auto& w : fx.rec.buffer_writes()) {
+        if (w.buffer.label() == "zintu vertices") {
+            EXPECT_EQ(w.data.size(), fx.renderer->scene.vertex_count * 24u);
+        }
+    }
+    EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);
+    EXPECT_EQ(fx.writes_to("zintu alchemy"), 0u);
+    EXPECT_EQ(fx.writes_to("zintu final"), 1u);
+    EXPECT_EQ(fx.writes_to("zintu bloom coefficients"), 1u);
+    EXPECT_FALSE(fx.renderer->scene.vertices_dirty);
+
+    // Prepare again without a new build: nothing changed, no vertex upload.
+    fx.rec.clear_log();
+    auto enc = fx.rec.device().create_command_encoder();
+    fx.renderer->prepare(fx.rec.device(), fx.rec.queue(), 320, 180, enc);
+    EXPECT_EQ(fx.writes_to("zintu vertices"), 0u);
+
+    // Ambience: no vertices to upload, but the cloud block goes up.
+    fx.frame(VisualMode::Ambience, 320, 180, 0.2);
+    EXPECT_EQ(fx.writes_to("zintu vertices"), 0u);
+    EXPECT_EQ(fx.writes_to("zintu ambience"), 1u);
+    EXPECT_EQ(fx.writes_to("zintu alchemy"), 0u);
+    fx.frame(VisualMode::Niagara, 320, 180, 0.3);
+    EXPECT_EQ(fx.writes_to("zintu alchemy"), 1u);
+    EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);
+}
+
+TEST(BloomLevels, Sizes) {
+    struct Case {
+        std::uint32_t w, h;
+        std::array<std::array<std::uint32_t, 2>, 5> want;
+    };
+    const std::vector<Case> cases = {
+        {1920, 1080, {{{960, 540}, {480, 270}, {240, 135}, {120, 68}, {60, 34}}}},
+        {1001, 601, {{{501, 301}, {251, 151}, {126, 76}, {63, 38}, {32, 19}}}},
+        {1, 1, {{{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bloom_level_sizes(c.w, c.h), c.want) << c.w;
+
+    Fixture fx;
+    fx.frame(VisualMode::WavyForm3, 1001, 601, 0.1);
+    const auto& t = *fx.renderer->targets();
+    EXPECT_EQ(t.bright_texture.width(), 501u);
+    EXPECT_EQ(t.bright_texture.height(), 301u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(t.bloom_h[i].width(), cases[1].want[i][0]);
+        EXPECT_EQ(t.bloom_v[i].height(), cases[1].want[i][1]);
+    }
+    fx.frame(VisualMode::WavyForm3, 1, 1, 0.2);
+    EXPECT_TRUE(fx.rec.errors().empty());
+    EXPECT_EQ(fx.renderer->targets()->bloom_v[4].width(), 1u);
+}
+
+TEST(SceneHook, CallbackAndInstallation) {
+    gpu::recording::Recorder rec;
+    runner::RenderState state(rec.context(), gpu::TextureFormat::Bgra8UnormSrgb);
+    install_wave_renderer(&state);
+    WaveRenderer* first = state.write_resources()->get<WaveRenderer>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->final_format(), gpu::TextureFormat::Bgra8UnormSrgb);
+    install_wave_renderer(&state);
+    EXPECT_EQ(state.write_resources()->size(), 1u);
+    EXPECT_EQ(rec.live_count(gpu::ObjectKind::RenderPipeline, "zintu core pipeline"), 1u);  // the old one went
+
+    SceneCallback cb;
+    {
+        auto res = state.write_resources();
+        res->get<WaveRenderer>()->build_scene_frame(busy_features(), VisualCfg{}, 320, 180, 0.0, 1.0f, 1.0f);
+        auto enc = rec.device().create_command_encoder();
+        runner::ScreenDescriptor screen;
+        screen.size_in_pixels[0] = 320;
+        screen.size_in_pixels[1] = 180;
+        cb.prepare(state.device(), state.queue(), screen, enc, *res);
+        rec.queue().submit(enc.finish());
+    }
+    EXPECT_EQ(rec.submitted_passes().size(), 14u);
+
+    // Without a render state: one error line, nothing created.
+    auto lines = std::make_shared<std::ostringstream>();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
+    log::add_sink(sink);
+    install_wave_renderer(nullptr);
+    log::remove_sink(sink);
+    const std::string text = lines->str();
+    EXPECT_NE(text.find("error"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+
+    // An empty map: prepare does nothing.
+    runner::ResourceMap empty;
+    auto enc = rec.device().create_command_encoder();
+    rec.clear_log();
+    cb.prepare(state.device(), state.queue(), runner::ScreenDescriptor{}, enc, empty);
+    rec.queue().submit(enc.finish());
+    EXPECT_TRUE(rec.submitted_passes().empty());
+}
+
+}  // namespace
+}  // namespace zintu::render
