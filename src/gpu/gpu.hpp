@@ -195,15 +195,15 @@ struct Object {
     virtual ~Object() = default;
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    ObjectKind kind;
-    std::string label;
-    std::uint64_t id;  // unique per device, in creation order
-    std::weak_ptr<DeviceImpl> owner;
+    ObjectKind kind{};
+    std::string label{};
+    std::uint64_t id{};  // unique per device, in creation order
+    std::weak_ptr<DeviceImpl> owner{};
 };
 template <class Desc>
 struct DescribedObject : Object {
     DescribedObject(ObjectKind k, Desc d, std::uint64_t i) : Object(k, d.label, i), desc(std::move(d)) {}
-    Desc desc;
+    Desc desc{};
 };
 class DeviceImpl;
 class QueueImpl;
@@ -225,18 +225,18 @@ public:
     const std::shared_ptr<Obj>& shared() const { return obj_; }
 
 protected:
-    std::shared_ptr<Obj> obj_;
+    std::shared_ptr<Obj> obj_{};
 };
 
 struct BufferDescriptor {
-    std::string label;
+    std::string label{};
     std::uint64_t size = 0;
     BufferUsage usage = BufferUsage::None;
 };
 
 struct TextureDescriptor {
-    std::string label;
-    Extent3d size;  // 2-D only: depth_or_array_layers must be 1
+    std::string label{};
+    Extent3d size{};  // 2-D only: depth_or_array_layers must be 1
     std::uint32_t mip_level_count = 1;
     std::uint32_t sample_count = 1;
     TextureFormat format = TextureFormat::Rgba8Unorm;
@@ -244,17 +244,17 @@ struct TextureDescriptor {
 };
 
 struct TextureViewDescriptor {
-    std::string label;
-    std::optional<TextureFormat> format;  // must equal the texture's when given
+    std::string label{};
+    std::optional<TextureFormat> format{};  // must equal the texture's when given
     std::uint32_t base_mip_level = 0;
-    std::optional<std::uint32_t> mip_level_count;  // default: the rest of the levels
+    std::optional<std::uint32_t> mip_level_count{};  // default: the rest of the levels
 };
 
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
 
 struct SamplerDescriptor {
-    std::string label;
+    std::string label{};
     AddressMode address_mode_u = AddressMode::ClampToEdge;
     AddressMode address_mode_v = AddressMode::ClampToEdge;
     AddressMode address_mode_w = AddressMode::ClampToEdge;
@@ -266,8 +266,8 @@ struct SamplerDescriptor {
 };
 
 struct ShaderModuleDescriptor {
-    std::string label;
-    std::string source;  // GLSL 4.30, see the convention at the top
+    std::string label{};
+    std::string source{};  // GLSL 4.30, see the convention at the top
 };
 
 enum class BindingKind : std::uint8_t {
@@ -297,8 +297,8 @@ struct BindGroupLayoutEntry {
 };
 
 struct BindGroupLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayoutEntry> entries;
+    std::string label{};
+    std::vector<BindGroupLayoutEntry> entries{};
 };
 
 class BindGroupLayout : public Handle<detail::DescribedObject<BindGroupLayoutDescriptor>> {
@@ -308,8 +308,8 @@ public:
 };
 
 struct PipelineLayoutDescriptor {
-    std::string label;
-    std::vector<BindGroupLayout> bind_group_layouts;  // index = group
+    std::string label{};
+    std::vector<BindGroupLayout> bind_group_layouts{};  // index = group
 };
 
 class PipelineLayout : public Handle<detail::DescribedObject<PipelineLayoutDescriptor>> {
@@ -347,11 +347,11 @@ struct ViewObject : DescribedObject<TextureViewDescriptor> {
                std::uint32_t base, std::uint32_t count)
         : DescribedObject(ObjectKind::TextureView, std::move(d), i), texture(std::move(t)), surface(surf),
           format(f), base_mip_level(base), mip_level_count(count) {}
-    Texture texture;      // null for the surface view
+    Texture texture{};      // null for the surface view
     bool surface;         // the framebuffer current at submit time (see Device::surface_view)
-    TextureFormat format; // resolved
-    std::uint32_t base_mip_level;
-    std::uint32_t mip_level_count;
+    TextureFormat format{}; // resolved
+    std::uint32_t base_mip_level{};
+    std::uint32_t mip_level_count{};
 };
 }  // namespace detail
 
@@ -384,22 +384,22 @@ public:
 };
 
 struct BufferBinding {
-    Buffer buffer;
+    Buffer buffer{};
     std::uint64_t offset = 0;
-    std::optional<std::uint64_t> size;  // default: the rest of the buffer
+    std::optional<std::uint64_t> size{};  // default: the rest of the buffer
 };
 
 using BindingResource = std::variant<BufferBinding, TextureView, Sampler>;
 
 struct BindGroupEntry {
     std::uint32_t binding = 0;
-    BindingResource resource;
+    BindingResource resource{};
 };
 
 struct BindGroupDescriptor {
-    std::string label;
-    BindGroupLayout layout;
-    std::vector<BindGroupEntry> entries;
+    std::string label{};
+    BindGroupLayout layout{};
+    std::vector<BindGroupEntry> entries{};
 };
 
 class BindGroup : public Handle<detail::DescribedObject<BindGroupDescriptor>> {
@@ -425,14 +425,14 @@ struct VertexAttribute {
 struct VertexBufferLayout {
     std::uint64_t array_stride = 0;
     VertexStepMode step_mode = VertexStepMode::Vertex;
-    std::vector<VertexAttribute> attributes;
+    std::vector<VertexAttribute> attributes{};
     bool operator==(const VertexBufferLayout&) const = default;
 };
 
 struct VertexState {
-    ShaderModule module;
-    std::string entry_point;
-    std::vector<VertexBufferLayout> buffers;  // index = vertex buffer slot
+    ShaderModule module{};
+    std::string entry_point{};
+    std::vector<VertexBufferLayout> buffers{};  // index = vertex buffer slot
 };
 
 enum class BlendFactor : std::uint8_t {
@@ -457,8 +457,8 @@ struct BlendComponent {
 };
 
 struct BlendState {
-    BlendComponent color;
-    BlendComponent alpha;
+    BlendComponent color{};
+    BlendComponent alpha{};
     bool operator==(const BlendState&) const = default;
 
     // src x 1 + dst x 0
@@ -477,14 +477,14 @@ struct BlendState {
 
 struct ColorTargetState {
     TextureFormat format = TextureFormat::Rgba8Unorm;
-    std::optional<BlendState> blend;  // none: written as is
+    std::optional<BlendState> blend{};  // none: written as is
     ColorWrites write_mask = ColorWrites::All;
 };
 
 struct FragmentState {
-    ShaderModule module;
-    std::string entry_point;
-    std::vector<ColorTargetState> targets;
+    ShaderModule module{};
+    std::string entry_point{};
+    std::vector<ColorTargetState> targets{};
 };
 
 enum class PrimitiveTopology : std::uint8_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
@@ -504,12 +504,12 @@ struct MultisampleState {
 };
 
 struct RenderPipelineDescriptor {
-    std::string label;
-    PipelineLayout layout;  // required
-    VertexState vertex;
-    PrimitiveState primitive;
-    MultisampleState multisample;
-    std::optional<FragmentState> fragment;
+    std::string label{};
+    PipelineLayout layout{};  // required
+    VertexState vertex{};
+    PrimitiveState primitive{};
+    MultisampleState multisample{};
+    std::optional<FragmentState> fragment{};
 };
 
 class RenderPipeline : public Handle<detail::DescribedObject<RenderPipelineDescriptor>> {
@@ -525,22 +525,22 @@ enum class LoadOp : std::uint8_t { Clear, Load };
 enum class StoreOp : std::uint8_t { Store, Discard };
 
 struct RenderPassColorAttachment {
-    TextureView view;
-    TextureView resolve_target;  // null: no resolve
+    TextureView view{};
+    TextureView resolve_target{};  // null: no resolve
     LoadOp load_op = LoadOp::Clear;
-    Color clear_value;
+    Color clear_value{};
     StoreOp store_op = StoreOp::Store;
 };
 
 struct RenderPassDescriptor {
-    std::string label;
-    std::vector<RenderPassColorAttachment> color_attachments;
+    std::string label{};
+    std::vector<RenderPassColorAttachment> color_attachments{};
 };
 
 struct ImageCopyTexture {
-    Texture texture;
+    Texture texture{};
     std::uint32_t mip_level = 0;
-    Origin3d origin;
+    Origin3d origin{};
 };
 
 struct TextureDataLayout {
@@ -553,16 +553,16 @@ inline constexpr std::size_t kMaxBindGroups = 4;
 inline constexpr std::size_t kMaxVertexBuffers = 8;
 
 struct VertexBufferSlot {
-    Buffer buffer;  // null: slot unset
+    Buffer buffer{};  // null: slot unset
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
 };
 
 // One draw with the whole state it used (the state is captured at the draw).
 struct DrawCommand {
-    RenderPipeline pipeline;
-    std::array<BindGroup, kMaxBindGroups> bind_groups;
-    std::array<VertexBufferSlot, kMaxVertexBuffers> vertex_buffers;
+    RenderPipeline pipeline{};
+    std::array<BindGroup, kMaxBindGroups> bind_groups{};
+    std::array<VertexBufferSlot, kMaxVertexBuffers> vertex_buffers{};
     std::uint32_t vertex_count = 0;
     std::uint32_t instance_count = 1;
     std::uint32_t first_vertex = 0;
@@ -570,22 +570,22 @@ struct DrawCommand {
 };
 
 struct RenderPassCommand {
-    RenderPassDescriptor descriptor;
-    std::vector<DrawCommand> draws;
+    RenderPassDescriptor descriptor{};
+    std::vector<DrawCommand> draws{};
     const std::string& label() const { return descriptor.label; }
 };
 
 struct CopyTextureCommand {
-    ImageCopyTexture source;
-    ImageCopyTexture destination;
-    Extent3d size;
+    ImageCopyTexture source{};
+    ImageCopyTexture destination{};
+    Extent3d size{};
 };
 
 using Command = std::variant<RenderPassCommand, CopyTextureCommand>;
 
 struct CommandBufferDescriptor {
-    std::string label;
-    std::vector<Command> commands;
+    std::string label{};
+    std::vector<Command> commands{};
     bool valid = true;  // false when its encoder saw an error
     bool submitted = false;  // a command buffer runs at most once
 };
@@ -619,7 +619,7 @@ public:
     CommandBuffer finish(std::string_view label = {});
 
 private:
-    std::shared_ptr<detail::EncoderState> state_;
+    std::shared_ptr<detail::EncoderState> state_{};
 };
 
 class RenderPass {
@@ -642,7 +642,7 @@ public:
     void end();
 
 private:
-    std::shared_ptr<detail::EncoderState> state_;
+    std::shared_ptr<detail::EncoderState> state_{};
     std::uint64_t serial_ = 0;
 };
 
@@ -661,7 +661,7 @@ public:
     Limits limits() const;
 
 private:
-    std::shared_ptr<detail::AdapterImpl> impl_;
+    std::shared_ptr<detail::AdapterImpl> impl_{};
 };
 
 class Device {
@@ -695,7 +695,7 @@ public:
     detail::DeviceImpl* impl() const { return impl_.get(); }
 
 private:
-    std::shared_ptr<detail::DeviceImpl> impl_;
+    std::shared_ptr<detail::DeviceImpl> impl_{};
 };
 
 class Queue {
@@ -720,14 +720,14 @@ public:
     detail::QueueImpl* impl() const { return impl_.get(); }
 
 private:
-    std::shared_ptr<detail::QueueImpl> impl_;
+    std::shared_ptr<detail::QueueImpl> impl_{};
 };
 
 // What a back end hands out.
 struct GpuContext {
-    Adapter adapter;
-    Device device;
-    Queue queue;
+    Adapter adapter{};
+    Device device{};
+    Queue queue{};
 };
 
 // ---- helpers -----------------------------------------------------------------------------

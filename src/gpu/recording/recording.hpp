@@ -24,26 +24,26 @@ struct Options {
 };
 
 struct ObjectRecord {
-    ObjectKind kind;
-    std::string label;
-    std::uint64_t id;
-    std::weak_ptr<detail::Object> object;  // expired once released
+    ObjectKind kind{};
+    std::string label{};
+    std::uint64_t id{};
+    std::weak_ptr<detail::Object> object{};  // expired once released
 };
 
 struct BufferWrite {
-    Buffer buffer;
+    Buffer buffer{};
     std::uint64_t offset = 0;
-    std::vector<std::byte> data;
+    std::vector<std::byte> data{};
 };
 
 struct TextureWrite {
-    ImageCopyTexture destination;
-    Extent3d size;
+    ImageCopyTexture destination{};
+    Extent3d size{};
     std::size_t byte_count = 0;
 };
 
 struct Submission {
-    CommandBuffer commands;
+    CommandBuffer commands{};
 };
 
 using QueueEvent = std::variant<BufferWrite, TextureWrite, Submission>;
@@ -91,8 +91,8 @@ public:
     struct State;  // shared with the back-end objects
 
 private:
-    std::shared_ptr<State> state_;
-    GpuContext context_;
+    std::shared_ptr<State> state_{};
+    GpuContext context_{};
 };
 
 }  // namespace zintu::gpu::recording
