@@ -2,6 +2,7 @@
 // Test helpers for the capture tests that run against a real PulseAudio daemon:
 // tone files made with sox, players started as child processes, and a reader
 // of the shared ring.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,0 +1,77 @@
+// The process table read from procfs: a crafted tree in a temp folder, then the real /proc.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "audio/capture/process_table.hpp"
+#include "capture/player.hpp"
+
+using namespace zintu::capture;
+
+namespace {
+
+void write(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
+    capture_test::TempDir dir;
+    const auto& root = dir.path;
+    write(root / "1/stat", "1 (systemd) S 0 1 1 0 -1");
+    // A short name holding ") (" and spaces: the fields come after the last ')'.
+    write(root / "200/stat", "200 (we) (ird x) R 1 200 200");
+    std::filesystem::create_symlink("/usr/lib/firefox/firefox-bin", root / "200/exe");
+    write(root / "300/stat", "300 (old) S 200 300 300");
+    std::filesystem::create_symlink("/opt/app/player (deleted)", root / "300/exe");
+    write(root / "400/stat", "400 (zomb) Z 200 1 1");
+    write(root / "500/stat", "500 (\xff\xfe) S 1 1 1");  // not UTF-8
+    write(root / "600/stat", "garbage");
+    write(root / "self/stat", "1 (self) S 0");
+    write(root / "notapid/stat", "1 (x) S 0");
+
+    ProcProcessTable table(root);
+    ASSERT_TRUE(table.refresh());
+    const std::vector<ProcessInfo> want = {
+        {1, "systemd", std::nullopt},
+        {200, "firefox-bin", 1},
+        {300, "player", 200},
+        {400, "zomb", 200},
+        {500, "\uFFFD\uFFFD", 1},
+    };
+    EXPECT_EQ(table.processes(), want);
+    EXPECT_TRUE(table.alive(200));
+    EXPECT_FALSE(table.alive(400));  // a zombie has ended
+    EXPECT_FALSE(table.alive(700));
+    EXPECT_EQ(table.exe_name(300), "player");
+    EXPECT_EQ(table.exe_name(700), std::nullopt);
+
+    // A failed refresh keeps the last list.
+    ProcProcessTable missing(root / "nothing");
+    EXPECT_FALSE(missing.refresh());
+    EXPECT_TRUE(missing.processes().empty());
+}
+
+TEST(ProcessTable, TheRealTableHoldsThisProcessAndItsChildren) {
+    ProcProcessTable table;
+    ASSERT_TRUE(table.refresh());
+    const auto self = static_cast<uint32_t>(getpid());
+    capture_test::Player child({"sleep", "5"});
+    ASSERT_GT(child.pid, 0);
+    auto info = table.read_one(static_cast<uint32_t>(child.pid));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->exe_name, "sleep");
+    EXPECT_EQ(info->parent, self);
+    auto me = std::find_if(table.processes().begin(), table.processes().end(),
+                           [&](const ProcessInfo& p) { return p.pid == self; });
+    ASSERT_NE(me, table.processes().end());
+    EXPECT_EQ(me->exe_name, "capture_process_table_test");
+    EXPECT_EQ(me->parent, static_cast<uint32_t>(getppid()));
+    EXPECT_TRUE(table.alive(static_cast<uint32_t>(child.pid)));
+    child.stop();
+    EXPECT_FALSE(table.alive(static_cast<uint32_t>(child.pid)));
+    EXPECT_TRUE(snapshot_processes().has_value());
+}
+
+}  // namespace
