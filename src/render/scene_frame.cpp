@@ -51,6 +51,8 @@ SceneFrame::SceneFrame() {
     vertices.reserve(kMaxVertices);
     scratch.reserve(64);
     fx.bands.reserve(64);
+    point_y_.reserve(1024);
+    point_colour_.reserve(1024);
 }
 
 void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, float width, float height,
@@ -201,6 +203,28 @@ void SceneFrame::wavy_form3(const AudioFeatures& features, const VisualCfg& cfg,
     const float* wave = features.wave.data();
     const float* spectrum = features.spectrum.data();
 
+    // Height and colour of a point do not depend on the line: computed once per frame.
+    point_y_.resize(n);
+    point_colour_.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const float u = static_cast<float>(j) / static_cast<float>(n);
+        const float v = wave[j];
+        const float sp = clamp01(spectrum[j]);
+        const float bulge = 1.0f - 2.0f * std::fabs(u - 0.5f);
+        point_y_[j] = sens * v * (1.0f + bulge * bulge);
+        const float av = std::fabs(v);
+        const float k = std::min(1.0f, 1.2f * (av + 1.4f * sp));
+        const float L = std::min(0.4f + 0.4f * std::max(av, 1.4f * sp), 0.8f);
+        Rgbf rgb;
+        if (custom) {
+            const Rgbf c = custom_cycle_color(cfg, 0.67f * (1.0f - k) + hue_t);
+            rgb = {c.r * 1.6f * L, c.g * 1.6f * L, c.b * 1.6f * L};
+        } else {
+            rgb = hsl_to_rgb(frac(1.0f - k), std::min(0.85f + 0.15f * 1.4f * sp, 1.0f), L);
+        }
+        point_colour_[j] = Rgba{1.3f * rgb.r, 1.3f * rgb.g, 1.3f * rgb.b, 1.0f};
+    }
+
     for (std::uint32_t i = 0; i < lines; ++i) {
         // Later lines would only be cut at the tail.
         if (vertices.size() >= kMaxVertices) break;
@@ -208,13 +232,9 @@ void SceneFrame::wavy_form3(const AudioFeatures& features, const VisualCfg& cfg,
         const float offset_i = 0.2f * var * std::sin(a + phase);
         float px = 0.0f;
         float py = 0.0f;
-        Rgba prev_colour{};
         for (std::size_t j = 0; j < n; ++j) {
             const float u = static_cast<float>(j) / static_cast<float>(n);
-            const float v = wave[j];
-            const float sp = clamp01(spectrum[j]);
-            const float bulge = 1.0f - 2.0f * std::fabs(u - 0.5f);
-            float y = sens * v * (1.0f + bulge * bulge);
+            float y = point_y_[j];
             float x = u - 0.5f;
             if (var > 0.0f) {
                 y += 0.15f * var * std::sin(8.0f * u + 1.5f * phase + a) + offset_i;
@@ -222,22 +242,9 @@ void SceneFrame::wavy_form3(const AudioFeatures& features, const VisualCfg& cfg,
             }
             const float X = cx + s * span * x;
             const float Y = cy + s * 2.0f * y;
-
-            const float av = std::fabs(v);
-            const float k = std::min(1.0f, 1.2f * (av + 1.4f * sp));
-            const float L = std::min(0.4f + 0.4f * std::max(av, 1.4f * sp), 0.8f);
-            Rgbf rgb;
-            if (custom) {
-                const Rgbf c = custom_cycle_color(cfg, 0.67f * (1.0f - k) + hue_t);
-                rgb = {c.r * 1.6f * L, c.g * 1.6f * L, c.b * 1.6f * L};
-            } else {
-                rgb = hsl_to_rgb(frac(1.0f - k), std::min(0.85f + 0.15f * 1.4f * sp, 1.0f), L);
-            }
-            const Rgba colour{1.3f * rgb.r, 1.3f * rgb.g, 1.3f * rgb.b, 1.0f};
-            if (j > 0) push_thick_segment(vertices, px, py, X, Y, prev_colour, colour, half);
+            if (j > 0) push_thick_segment(vertices, px, py, X, Y, point_colour_[j - 1], point_colour_[j], half);
             px = X;
             py = Y;
-            prev_colour = colour;
         }
     }
 }

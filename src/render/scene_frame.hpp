@@ -9,6 +9,7 @@
 
 #include "audio/analysis.hpp"
 #include "preset/visual_cfg.hpp"
+#include "render/scene_math.hpp"
 #include "render/uniforms.hpp"
 
 namespace zintu::render {
@@ -109,6 +110,10 @@ public:
     std::uint8_t last_mode = 255;
 
 private:
+    // Per-point values of the wave scene that every line shares, kept between frames.
+    std::vector<float> point_y_;
+    std::vector<Rgba> point_colour_;
+
     void fx_prelude(const AudioFeatures& features, const VisualCfg& cfg, double time);
     // Feedback values of an fx scene whose geometry is not drawn: the trail just fades.
     void idle_feedback(float trail, float f);

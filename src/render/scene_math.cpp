@@ -44,12 +44,15 @@ void push_thick_segment(std::vector<LineVertex>& vertices, float x0, float y0, f
     const float sy = y0 - half_width * uy;
     const float ex = x1 + half_width * ux;
     const float ey = y1 + half_width * uy;
-    push(vertices, sx + px, sy + py, colour0);
-    push(vertices, sx - px, sy - py, colour0);
-    push(vertices, ex + px, ey + py, colour1);
-    push(vertices, sx - px, sy - py, colour0);
-    push(vertices, ex - px, ey - py, colour1);
-    push(vertices, ex + px, ey + py, colour1);
+    const std::size_t at = vertices.size();
+    vertices.resize(at + 6);
+    LineVertex* o = vertices.data() + at;
+    o[0] = {sx + px, sy + py, colour0.r, colour0.g, colour0.b, colour0.a};
+    o[1] = {sx - px, sy - py, colour0.r, colour0.g, colour0.b, colour0.a};
+    o[2] = {ex + px, ey + py, colour1.r, colour1.g, colour1.b, colour1.a};
+    o[3] = o[1];
+    o[4] = {ex - px, ey - py, colour1.r, colour1.g, colour1.b, colour1.a};
+    o[5] = o[2];
 }
 
 void push_disc(std::vector<LineVertex>& vertices, float cx, float cy, float radius, Rgba colour,
