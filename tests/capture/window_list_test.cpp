@@ -1,0 +1,89 @@
+// Window titles over X11 (needs DISPLAY, e.g. Xvfb).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "audio/capture/window_list.hpp"
+
+using namespace zintu::capture;
+
+namespace {
+
+struct TestWindow {
+    xcb_connection_t* c;
+    xcb_window_t id;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+}
+
+xcb_window_t make_window(xcb_connection_t* c, uint16_t w, uint16_t h, const char* title, uint32_t pid, bool map,
+                         const char* type = nullptr) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t id = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
+                        static_cast<uint32_t>(std::strlen(title)), title);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (type) {
+        xcb_atom_t t = intern(c, type);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &t);
+    }
+    if (map) xcb_map_window(c, id);
+    return id;
+}
+
+const TopWindow* find(const std::vector<TopWindow>& list, const std::string& title) {
+    for (const auto& w : list)
+        if (w.title == title) return &w;
+    return nullptr;
+}
+
+TEST(X11WindowList, ListsTopLevelWindowsWithPidTitleSizeAndFlags) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set";
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    const std::string tag = std::to_string(pid);
+    make_window(c, 200, 100, ("Lista ñ " + tag).c_str(), pid, true);
+    make_window(c, 50, 40, ("oculta " + tag).c_str(), pid, false);
+    make_window(c, 30, 30, ("herramienta " + tag).c_str(), pid, true, "_NET_WM_WINDOW_TYPE_UTILITY");
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: all requests done
+
+    auto list = make_x11_window_list();
+    auto windows = list->top_level_windows();
+    const TopWindow* shown = find(windows, "Lista ñ " + tag);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pid, pid);
+    EXPECT_EQ(shown->area, 200 * 100);
+    EXPECT_TRUE(shown->visible);
+    EXPECT_FALSE(shown->tool);
+    const TopWindow* hidden = find(windows, "oculta " + tag);
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->visible);
+    const TopWindow* tool = find(windows, "herramienta " + tag);
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->tool);
+    xcb_disconnect(c);
+}
+
+TEST(X11WindowList, NoDisplayGivesNoWindows) {
+    const char* saved = std::getenv("DISPLAY");
+    std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(make_x11_window_list()->top_level_windows().empty());
+    setenv("DISPLAY", ":65534", 1);  // nothing listens there
+    EXPECT_TRUE(make_x11_window_list()->top_level_windows().empty());
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+    else unsetenv("DISPLAY");
+}
+
+}  // namespace
