@@ -267,10 +267,6 @@ struct GlPipeline final : detail::DescribedObject<RenderPipelineDescriptor> {
     }
 };
 
-struct GlBindGroup final : detail::DescribedObject<BindGroupDescriptor> {
-    using DescribedObject::DescribedObject;
-};
-
 // ---- adapter, device, queue ----
 
 class GlAdapter final : public detail::AdapterImpl {
@@ -280,8 +276,12 @@ public:
         const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         name_ = fmt::format("{} ({})", r ? r : "?", v ? v : "?");
         GLint i = 0;
+        // Every texture may become an attachment: the framebuffer limits count too.
+        GLint fw = 0, fh = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &i);
-        limits_.max_texture_dimension_2d = static_cast<std::uint32_t>(i);
+        glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &fw);
+        glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &fh);
+        limits_.max_texture_dimension_2d = static_cast<std::uint32_t>(std::min({i, fw, fh}));
         glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &i);
         limits_.max_uniform_buffer_binding_size = std::min<std::uint64_t>(limits_.max_uniform_buffer_binding_size, static_cast<std::uint64_t>(i));
         glGetIntegerv(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &i);
@@ -341,7 +341,10 @@ public:
         }
     }
     ~GlDevice() override {
-        if (debug_) glDebugMessageCallback(nullptr, nullptr);
+        // Another device may have taken the context's callback since.
+        void* user = nullptr;
+        glGetPointerv(GL_DEBUG_CALLBACK_USER_PARAM, &user);
+        if (debug_ && user == this) glDebugMessageCallback(nullptr, nullptr);
     }
 
     detail::ObjPtr<ShaderModuleDescriptor> make_shader_module(ShaderModuleDescriptor d, std::uint64_t id) override {
@@ -430,10 +433,11 @@ private:
     bool debug_;
 };
 
-void GLAPIENTRY debug_callback(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar* message,
+void GLAPIENTRY debug_callback(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length, const GLchar* message,
                                const void* user) {
     const std::string text(message, length < 0 ? std::strlen(message) : static_cast<std::size_t>(length));
-    if (type == GL_DEBUG_TYPE_ERROR) {
+    // Compile and link failures are reported with the info log by the pipeline creation.
+    if (type == GL_DEBUG_TYPE_ERROR && source != GL_DEBUG_SOURCE_SHADER_COMPILER) {
         auto* dev = const_cast<GlDevice*>(static_cast<const GlDevice*>(user));
         dev->report(fmt::format("GL error {}: {}", id, text));
     } else if (severity != GL_DEBUG_SEVERITY_NOTIFICATION) {
