@@ -120,7 +120,14 @@ struct Session {
     }
 };
 
-void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close) {
+// The windowed geometry to return to after fullscreen: without a window manager nobody
+// else remembers it.
+struct WindowedGeometry {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool saved = false;
+};
+
+void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, WindowedGeometry& windowed) {
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -129,7 +136,17 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close) {
             } else if constexpr (std::is_same_v<T, cmd::Visible>) {
                 c.value ? SDL_ShowWindow(w) : SDL_HideWindow(w);
             } else if constexpr (std::is_same_v<T, cmd::Fullscreen>) {
+                bool now = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                if (c.value && !now) {
+                    SDL_GetWindowPosition(w, &windowed.x, &windowed.y);
+                    SDL_GetWindowSize(w, &windowed.w, &windowed.h);
+                    windowed.saved = true;
+                }
                 SDL_SetWindowFullscreen(w, c.value ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                if (!c.value && now && windowed.saved) {
+                    SDL_SetWindowSize(w, windowed.w, windowed.h);
+                    SDL_SetWindowPosition(w, windowed.x, windowed.y);
+                }
             } else if constexpr (std::is_same_v<T, cmd::Decorations>) {
                 SDL_SetWindowBordered(w, c.value ? SDL_TRUE : SDL_FALSE);
             } else if constexpr (std::is_same_v<T, cmd::Resizable>) {
@@ -258,6 +275,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     bool pointer_inside = false;
     Vec2 last_pointer;
     bool close = false;
+    WindowedGeometry windowed;
 
     while (!close) {
         // Input since the previous frame.
@@ -352,7 +370,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         // Hidden or minimised windows keep running their hooks but have nothing to show.
         if (native.is_visible() && !native.is_minimized()) SDL_GL_SwapWindow(s.window);
 
-        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close);
+        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
         if (close) break;
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;

@@ -70,7 +70,9 @@ TEST(HotkeyParse, RejectedChords) {
                              "ctrl+alt+ñ", "ctrl+alt+f25"}) {
         auto h = parse_hotkey(text);
         EXPECT_FALSE(h) << "'" << text << "' parsed";
-        if (!h) EXPECT_FALSE(h.error().text().empty());
+        if (!h) {
+            EXPECT_FALSE(h.error().text().empty());
+        }
     }
     EXPECT_EQ(parse_hotkey("ctrl+alt+zz").error().text(), "tecla desconocida 'zz'");
 }

@@ -31,6 +31,22 @@ std::optional<HotkeyEvent> next_event(HotkeyService& s) {
     return std::nullopt;
 }
 
+// Xvfb resets itself when its last client leaves and refuses connections for a moment; a
+// connection held for the whole program keeps every test clear of such a reset.
+class KeepDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (have_display()) keeper_ = XOpenDisplay(nullptr);
+    }
+    void TearDown() override {
+        if (keeper_) XCloseDisplay(keeper_);
+    }
+
+private:
+    Display* keeper_ = nullptr;
+};
+const auto* const g_keep_display = ::testing::AddGlobalTestEnvironment(new KeepDisplay);
+
 }  // namespace
 
 TEST(X11Hotkeys, NoDisplayIsAnError) {

@@ -12,6 +12,9 @@
 
 #include "runner/assets.hpp"
 
+// After gtest and our headers: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
 using namespace zintu;
 using namespace zintu::runner;
 
@@ -80,6 +83,18 @@ public:
 
 class RunnerTest : public ::testing::Test {
 protected:
+    // Xvfb resets itself when its last client leaves, refusing connections for a moment; one
+    // connection held for the whole suite keeps the next window from meeting such a reset.
+    static void SetUpTestSuite() {
+        const char* d = std::getenv("DISPLAY");
+        if (d && *d) keeper_ = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (keeper_) XCloseDisplay(keeper_);
+        keeper_ = nullptr;
+    }
+    static inline Display* keeper_ = nullptr;
+
     void SetUp() override {
         const char* d = std::getenv("DISPLAY");
         if (!(d && *d) && !std::getenv("SDL_VIDEODRIVER")) {
@@ -181,8 +196,33 @@ TEST_F(RunnerTest, MinimumSizeIconAndNativeHandle) {
     ASSERT_EQ(j.frames, 2);
     EXPECT_EQ(j.sizes[0], (PixelSize{320, 200}));
     EXPECT_EQ(j.sizes[1], (PixelSize{320, 200}));
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr || std::string(std::getenv("SDL_VIDEODRIVER")) == "x11")
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr || std::string(std::getenv("SDL_VIDEODRIVER")) == "x11") {
         EXPECT_TRUE(j.handle.has_value());
+    }
+}
+
+TEST_F(RunnerTest, OuterPositionAndFullscreenOnX11) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    std::vector<PixelPos> positions;
+    auto r = run_app(small_window(), [&](TestApp& app, Context& ctx, Frame& frame) {
+        positions.push_back(frame.window()->outer_position());
+        switch (app.j.frames) {
+            case 1: ctx.send_viewport_command(cmd::OuterPosition{{40, 50}}); break;
+            case 3: ctx.send_viewport_command(cmd::Fullscreen{true}); break;
+            case 6: ctx.send_viewport_command(cmd::Fullscreen{false}); break;
+            default: break;
+        }
+        // Leaving fullscreen takes a round trip with the X server.
+        bool restored = app.j.frames > 6 && app.j.sizes.back() == PixelSize{320, 200};
+        if (restored || app.j.frames == 100) ctx.send_viewport_command(cmd::Close{});
+        ctx.request_repaint_after(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_GE(j.frames, 7);
+    EXPECT_EQ(positions[2], (PixelPos{40, 50}));
+    EXPECT_GT(j.sizes[5].width, 320);  // fullscreen covers the screen
+    EXPECT_EQ(j.sizes.back(), (PixelSize{320, 200}));
 }
 
 TEST(RunnerStart, MissingDisplayIsAnError) {
