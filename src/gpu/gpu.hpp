@@ -30,6 +30,16 @@
 // Textures are top-row-first as in WebGPU: row 0 of written or read-back data is the top row.
 // On the GL back end a shader drawing into a texture must flip clip-space y for that to hold;
 // one drawing into the surface must not.
+//
+// Drawing into the window (the GUI runner's paint step), with the window's framebuffer bound and
+// the viewport set:
+//     auto encoder = device.create_command_encoder("zintu paint");
+//     {
+//         auto pass = encoder.begin_render_pass({.label = "zintu surface pass",
+//             .color_attachments = {{.view = device.surface_view(format), .load_op = LoadOp::Load}}});
+//         callback.paint(info, pass, resources);
+//     }  // the pass ends here
+//     queue.submit(encoder.finish());
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -205,7 +215,6 @@ struct DescribedObject : Object {
     DescribedObject(ObjectKind k, Desc d, std::uint64_t i) : Object(k, d.label, i), desc(std::move(d)) {}
     Desc desc{};
 };
-class DeviceImpl;
 class QueueImpl;
 class AdapterImpl;
 struct EncoderState;
