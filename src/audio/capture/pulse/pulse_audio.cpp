@@ -26,6 +26,11 @@ constexpr uint32_t kFrameBytes = 8;                 // float32 stereo
 constexpr uint32_t kFragmentBytes = kRate / 50 * kFrameBytes;  // 20 ms
 constexpr uint32_t kMixLagFrames = kRate / 50;      // how far one tree member may lag the others
 constexpr auto kLoopStep = 50ms;
+// Peak meters: 25 peaks a second, handed over four at a time, so a meter wakes
+// the thread about six times a second; the list is read every 400 ms anyway.
+constexpr pa_sample_spec kMeterSpec{PA_SAMPLE_FLOAT32LE, 25, 1};
+constexpr uint32_t kMeterFragment = 4 * sizeof(float);
+constexpr auto kMeterSettle = 250ms;
 
 Error pulse_error(int err) { return Error(fmt::format("PulseAudio returned an error: {}", pa_strerror(err))); }
 
@@ -646,7 +651,7 @@ Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
         return true;
     };
     impl_->loop->dispatch_pending();
-    if (created) impl_->loop->run_until(settled, std::chrono::milliseconds(150), &impl_->env.stop);
+    if (created) impl_->loop->run_until(settled, kMeterSettle, &impl_->env.stop);
     std::vector<SessionPeak> out;
     for (const auto& in : *inputs) {
         if (in.event) continue;
