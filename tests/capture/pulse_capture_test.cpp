@@ -8,6 +8,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "audio/audio_capture.hpp"
 #include "audio/capture/capture_thread.hpp"
 #include "audio/capture/pulse/pulse_audio.hpp"
 #include "audio/capture/sessions.hpp"
@@ -116,12 +117,29 @@ std::vector<float> record(CaptureStream& s, std::chrono::milliseconds d) {
     return mono;
 }
 
+TEST(PulseCapture, TheApplicationStartsAndStopsTheRealThreadBody) {
+    REQUIRE_PULSE();
+    TempDir dir;
+    auto tone = tone_file(dir, 600, 3);
+    auto player = play(tone);
+    std::shared_ptr<AudioShared> shared;
+    {
+        AudioCapture capture = spawn_capture_thread(cfg_of(AudioMode::Device), &capture::capture_thread);
+        shared = capture.shared();
+        EXPECT_TRUE(eventually([&] { return rms(newest_samples(*shared, 4800)) > 0.1; }, 3s));
+    }  // stops and joins
+    AudioStatus after;
+    shared->with_state([&](AudioShared::State& s) { after = s.status; });
+    EXPECT_EQ(after, AudioStatus(AudioStatus::Listening{"todo el sistema"}));
+}
+
 TEST(PulseCapture, ProcessTreeStreamHoldsOnlyItsOwnTree) {
     REQUIRE_PULSE();
     TempDir dir;
     auto a = tone_file(dir, 500, 5), b = tone_file(dir, 1500, 5);
-    // A shell that stays the parent of its player: the tree is the shell and its child.
-    Player tree({"sh", "-c", "paplay '" + a.string() + "'; true"});
+    // A shell that stays the parent of its player: the tree is the shell and its
+    // child, whose stream appears only after the capture has started.
+    Player tree({"sh", "-c", "sleep 0.5; paplay '" + a.string() + "'; true"});
     Player other = play(b);
     StopFlag stop{0};
     PulseAudioSystem audio(stop);
