@@ -32,7 +32,12 @@ public:
         void flush_() override {}
     };
 
-    LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+    LogCapture() : sink_(std::make_shared<Sink>()) {
+        // A logger created later re-applies the default pattern to every sink,
+        // so the targets these tests read are created first.
+        for (const char* target : {"zintu::app", "zintu::audio::capture"}) log::get(target);
+        log::add_sink(sink_);
+    }
     ~LogCapture() { log::remove_sink(sink_); }
 
     std::vector<std::string> lines() {
