@@ -69,7 +69,9 @@ protected:
     }
 
     void TearDown() override {
-        if (context_) EXPECT_TRUE(errors_.empty()) << errors_.front();
+        if (context_) {
+            EXPECT_TRUE(errors_.empty()) << errors_.front();
+        }
     }
 
     gpu::Texture input(const Image& im) {
