@@ -418,6 +418,33 @@ TEST_F(GlShaders, FeedbackKeepsTheTrailAndErases) {
     EXPECT_NEAR(out.at(2, 2)[3], 0.5f, 2e-3f);
 }
 
+TEST_F(GlShaders, StormHasACalmEyeAndAWall) {
+    AmbienceParams p{};
+    p.resolution[0] = 64.0f;
+    p.resolution[1] = 64.0f;
+    p.time = 3.0f;
+    p.mode = 1.0f;
+    p.level = 1.0f;
+    p.mid = 1.0f;
+    p.beat = 1.0f;
+    auto run_storm = [&](float eye) {
+        p.scale = eye;
+        return run(ShaderId::Ambience, {BindGroupLayoutEntry::uniform_buffer(0, F)},
+                   {{0, gpu::BufferBinding{buffer(p)}}}, 64, 64);
+    };
+    const auto out = run_storm(0.2f);
+    // The centre of the eye is empty; the wall at 1.25 × eye (16 px out) is lit.
+    EXPECT_LT(out.luma(32, 32), 1e-3f);
+    float wall = 0.0f;
+    for (std::uint32_t x = 44; x < 52; ++x) wall = std::max(wall, out.luma(x, 32));
+    EXPECT_GT(wall, 0.02f);
+    for (float v : out.rgba) ASSERT_TRUE(std::isfinite(v));
+    // An eye below 0.02 behaves as 0.02.
+    const auto tiny = run_storm(0.001f);
+    const auto floor = run_storm(0.02f);
+    for (std::size_t i = 0; i < tiny.rgba.size(); ++i) ASSERT_EQ(tiny.rgba[i], floor.rgba[i]);
+}
+
 // Whole frames at 320 × 180 with the synthetic signal.
 class GlFrames : public GlShaders {
 protected:
