@@ -244,7 +244,9 @@ TEST(FramePasses, PassGraphPerMode) {
                     EXPECT_EQ(a.clear_value, (gpu::Color{0, 0, 0, 0})) << p->label();
                 }
                 EXPECT_EQ(p->draws.size(), p->label() == "zintu alchemy clear" ? 0u : 1u) << p->label();
-                if (!p->draws.empty()) EXPECT_EQ(p->draws[0].vertex_count, 3u);
+                if (!p->draws.empty()) {
+                    EXPECT_EQ(p->draws[0].vertex_count, 3u);
+                }
             }
         }
     }
