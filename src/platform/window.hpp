@@ -1,0 +1,58 @@
+#pragma once
+// The program's own top-level window as the window logic drives it: style bits, opacity,
+// stacking, title-bar theme, activation and its outer rectangle in physical pixels.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "runner/runner.hpp"
+#include "util/error.hpp"
+
+namespace zintu::platform {
+
+// A window rectangle in screen pixels; right and bottom are exclusive.
+struct RectI {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    std::int64_t width() const { return std::int64_t{right} - left; }
+    std::int64_t height() const { return std::int64_t{bottom} - top; }
+    bool operator==(const RectI&) const = default;
+};
+
+// Style bits kept with the values the settings and logs have always used.
+inline constexpr std::uint32_t kStyleClickThrough = 0x20;  // input passes to the window beneath
+inline constexpr std::uint32_t kStyleLayered = 0x80000;    // the window has its own opacity
+
+class OwnWindow {
+public:
+    virtual ~OwnWindow() = default;
+
+    // The style bits the window has now (read from the window system every time).
+    virtual std::uint32_t style_bits() = 0;
+    // Every call below returns false when the window system refused it.
+    virtual bool set_style_bits(std::uint32_t bits) = 0;
+    // 0 transparent .. 255 opaque; only meaningful while the window is layered.
+    virtual bool set_opacity(std::uint8_t alpha) = 0;
+    virtual bool set_topmost(bool on) = 0;
+    virtual bool set_dark_title(bool dark) = 0;
+    // Raise the window and give it the keyboard focus.
+    virtual bool set_foreground() = 0;
+
+    virtual bool is_minimized() = 0;
+    // Mapped on screen (not hidden, not minimised).
+    virtual bool is_shown() = 0;
+    // The outer rectangle, frame included; none when it cannot be read.
+    virtual std::optional<RectI> outer_rect() = 0;
+    // Moves and resizes the outer rectangle without changing the stacking or the focus.
+    virtual bool set_outer_rect(const RectI& rect) = 0;
+    // Moves the outer top-left corner, keeping the size.
+    virtual bool move_to(std::int32_t x, std::int32_t y) = 0;
+};
+
+// The X11 side of the runner's window, on a connection of its own.
+Result<std::unique_ptr<OwnWindow>> open_x11_window(const runner::NativeHandle& handle);
+
+}  // namespace zintu::platform

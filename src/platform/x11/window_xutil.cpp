@@ -1,0 +1,168 @@
+#include "platform/x11/window_xutil.hpp"
+
+#include <X11/Xutil.h>
+
+namespace zintu::platform::x11 {
+
+namespace {
+Display* g_trapped = nullptr;
+bool g_trap_failed = false;
+int (*g_trap_previous)(Display*, XErrorEvent*) = nullptr;
+int g_trap_depth = 0;
+
+int trap_handler(Display* dpy, XErrorEvent* ev) {
+    if (dpy == g_trapped) {
+        g_trap_failed = true;
+        return 0;
+    }
+    return g_trap_previous ? g_trap_previous(dpy, ev) : 0;
+}
+}  // namespace
+
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    if (g_trap_depth++ == 0) {
+        previous_ = XSetErrorHandler(trap_handler);
+        g_trap_previous = previous_;
+        g_trapped = dpy_;
+    }
+    outer_failed_ = g_trap_failed;
+    g_trap_failed = false;
+}
+
+ErrorTrap::~ErrorTrap() {
+    XSync(dpy_, False);
+    g_trap_failed = outer_failed_;
+    if (--g_trap_depth == 0) {
+        g_trapped = nullptr;
+        XSetErrorHandler(previous_);
+    }
+}
+
+bool ErrorTrap::failed() {
+    XSync(dpy_, False);
+    return g_trap_failed;
+}
+
+Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 4096, False, type, &actual, &format, &count, &after, &data) !=
+        Success)
+        return std::nullopt;
+    std::optional<std::vector<unsigned long>> out;
+    if (data && actual == type && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);  // format 32 comes as longs
+        out.emplace(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::vector<Atom> get_atoms(Display* dpy, Window w, Atom property) {
+    auto v = get_cardinals(dpy, w, property, XA_ATOM);
+    if (!v) return {};
+    return std::vector<Atom>(v->begin(), v->end());
+}
+
+std::string get_title(Display* dpy, Window w) {
+    Atom utf8 = atom(dpy, "UTF8_STRING");
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False, utf8, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data && actual == utf8 && format == 8)
+        title.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    data = nullptr;
+    if (XGetWindowProperty(dpy, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        if (actual == XA_STRING) {
+            // Latin-1 to UTF-8.
+            for (unsigned long i = 0; i < count; ++i) {
+                unsigned char c = data[i];
+                if (c < 0x80) {
+                    title.push_back(static_cast<char>(c));
+                } else {
+                    title.push_back(static_cast<char>(0xC0 | (c >> 6)));
+                    title.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+                }
+            }
+        } else {
+            title.assign(reinterpret_cast<char*>(data), count);
+        }
+    }
+    if (data) XFree(data);
+    return title;
+}
+
+bool wm_running(Display* dpy, Window root) {
+    Atom check = atom(dpy, "_NET_SUPPORTING_WM_CHECK");
+    auto v = get_cardinals(dpy, root, check, XA_WINDOW);
+    if (!v || v->empty() || (*v)[0] == 0) return false;
+    // A window manager that died leaves the property behind; its window is gone then.
+    ErrorTrap trap(dpy);
+    auto child = get_cardinals(dpy, static_cast<Window>((*v)[0]), check, XA_WINDOW);
+    return !trap.failed() && child && !child->empty() && (*child)[0] == (*v)[0];
+}
+
+bool is_iconic(Display* dpy, Window w) {
+    Atom wm_state = atom(dpy, "WM_STATE");
+    if (auto v = get_cardinals(dpy, w, wm_state, wm_state); v && !v->empty() && (*v)[0] == IconicState) return true;
+    Atom hidden = atom(dpy, "_NET_WM_STATE_HIDDEN");
+    for (Atom a : get_atoms(dpy, w, atom(dpy, "_NET_WM_STATE")))
+        if (a == hidden) return true;
+    return false;
+}
+
+Extents frame_extents(Display* dpy, Window w) {
+    Extents e;
+    if (auto v = get_cardinals(dpy, w, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL); v && v->size() >= 4) {
+        e.left = static_cast<long>((*v)[0]);
+        e.right = static_cast<long>((*v)[1]);
+        e.top = static_cast<long>((*v)[2]);
+        e.bottom = static_cast<long>((*v)[3]);
+    }
+    return e;
+}
+
+std::optional<RectI> outer_rect_of(Display* dpy, Window w, Window root) {
+    ErrorTrap trap(dpy);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    Extents e = frame_extents(dpy, w);
+    if (trap.failed()) return std::nullopt;
+    RectI r{static_cast<std::int32_t>(x - e.left), static_cast<std::int32_t>(y - e.top),
+            static_cast<std::int32_t>(x + a.width + 2 * a.border_width + e.right),
+            static_cast<std::int32_t>(y + a.height + 2 * a.border_width + e.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+    return r;
+}
+
+void send_root_message(Display* dpy, Window root, Window w, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+}  // namespace zintu::platform::x11
