@@ -1,0 +1,182 @@
+#pragma once
+// The application object: owns the settings, the preset library, the capture and its
+// analysis, the hotkeys and the window-state flags, and steps them once per frame.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/frame_io.hpp"
+#include "app/ui_action.hpp"
+#include "audio/analysis.hpp"
+#include "audio/audio_capture.hpp"
+#include "audio/audio_shared.hpp"
+#include "config/config.hpp"
+#include "platform/hotkey_actions.hpp"
+#include "preset/preset_store.hpp"
+#include "runner/runner.hpp"
+#include "util/clock.hpp"
+
+namespace zintu::app {
+
+// A window rectangle in screen pixels.
+struct RectI {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    bool operator==(const RectI&) const = default;
+};
+
+// The random mode's state.
+enum class ShuffleState : std::uint8_t { Idle, WaitingForBeat, FadingOut, FadingIn };
+
+// The other application's window the program follows.
+struct TargetWindow {
+    std::string title;
+    std::uint64_t handle = 0;
+    RectI bounds;
+    bool minimized = false;
+};
+
+// "ventana", "pantalla completa", "acoplado (avanzado)", "flotante (avanzado)".
+std::string_view window_mode_label(WindowMode mode);
+
+// Tri-state of a window property last pushed to the system.
+inline constexpr std::uint8_t kNotApplied = 2;
+
+// What the application gets from outside; tests hand in fakes.
+struct AppServices {
+    const Clock* clock = &SystemClock::instance();
+    // Starts a capture thread for a source; unused with synthetic audio.
+    CaptureSpawner spawn_capture;
+    platform::HotkeyServiceFactory hotkey_service;
+    // Folder of the preset library; empty: "presets" in the settings folder.
+    std::filesystem::path presets_dir;
+};
+
+// The real services: the system clock, the PulseAudio capture thread, X11 hotkeys.
+AppServices system_services();
+
+class App final : public runner::Application {
+public:
+    // Builds the application from the loaded settings. Never fails; problems are logged.
+    App(const runner::CreationContext& creation, bool synthetic_audio, bool debug, Config config,
+        AppServices services = system_services());
+    ~App() override;
+
+    // Runner hooks.
+    void logic(runner::Context& ctx, runner::Frame& frame) override;
+    void ui(runner::Context& ctx, runner::Frame& frame) override;
+    void on_exit() override { persist(); }
+    std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+
+    // The per-frame logic.
+    void tick(FrameIo& io);
+    // Hotkey presses since the previous frame, in arrival order.
+    void poll_hotkeys(FrameIo& io);
+    // Runs one panel command; `io` is needed only to close the window on Quit.
+    void handle_action(UiAction action, FrameIo* io);
+
+    // Chooses the window mode: remembered at once, applied on the next frame.
+    void set_window_mode(WindowMode mode);
+    // Pushes the wanted window mode and state to the window (runs once the window's native
+    // handle is known).
+    void apply_window_state(FrameIo& io);
+    // The random mode's step; returns the scene's fade alpha.
+    float update_shuffle(float dt, bool beat);
+
+    // Preset commands.
+    void set_status(std::string text);
+    void persist();
+    void store_live_params();
+    void load_active_preset();
+    void select_preset(std::string_view id, bool undo_step);
+    void import_preset_files(std::span<const std::filesystem::path> paths);
+    void create_preset(VisualMode mode);
+    void duplicate_preset(std::string_view id);
+    void delete_preset(std::string_view id);
+    void reload_gallery();
+    void reset_tab(DockTab tab);
+
+    // Window.
+    std::optional<std::uint64_t> window_handle;
+
+    // Audio.
+    bool synthetic_audio = false;
+    double synth_time = 0.0;
+    std::uint32_t synth_seed = 0x12345678;
+    std::optional<AudioCapture> capture;
+    RunningSource capture_source;
+    AudioStatus audio_status;
+    std::vector<AudioSession> sessions;
+
+    // Settings and presets (declared before the analyser so it outlives nothing it needs).
+    Config config;
+    std::optional<PresetStore> presets;
+
+    AudioAnalyzer analyzer;
+    AudioFeatures features = AudioFeatures::initial();
+
+    // Hotkeys.
+    std::unique_ptr<platform::HotkeyService> hotkey_manager;
+    platform::HotkeyTable hotkeys;
+
+    // Panel.
+    std::optional<std::pair<std::string, Instant>> status_message;
+    bool menu_open = false;
+    bool card_open = false;
+    DockTab dock_tab = DockTab::Engine;
+    bool debug_overlay = false;
+
+    // Random mode.
+    ShuffleState shuffle = ShuffleState::Idle;
+    float shuffle_elapsed = 0.0f;
+    std::uint32_t shuffle_rng = 0x12345679;
+
+    // Followed window.
+    std::optional<TargetWindow> target;
+    RectI last_placement;
+    std::uint8_t placement_state = kNotApplied;
+
+    // Time stamps.
+    Instant last_target_search;
+    Instant last_geometry_check;
+    Instant last_mode_change;
+    Instant last_frame;
+    Instant fps_window_start;
+    Instant last_interaction;
+
+    // Counters. The scene clock is kept in double: a float one stalls after days.
+    double scene_time = 0.0;
+    float fps = 0.0f;
+    std::uint32_t fps_frames = 0;
+
+    // Window state.
+    bool visible = true;
+    bool applied_visible = true;
+    bool window_dirty = true;
+    bool click_through = false;
+    bool fullscreen_focus_done = false;
+    bool esc_down = false;
+    std::uint8_t applied_cursor_hidden = kNotApplied;
+    std::uint8_t applied_topmost = kNotApplied;
+    std::uint8_t applied_dark_title = kNotApplied;
+    std::optional<WindowMode> applied_mode;
+
+    const Clock& clock() const { return *clock_; }
+
+private:
+    void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
+    void escape_pressed();
+
+    const Clock* clock_;
+    CaptureSpawner spawn_capture_;
+    std::shared_ptr<runner::PaintCallback> scene_callback_;
+};
+
+}  // namespace zintu::app

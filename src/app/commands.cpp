@@ -1,0 +1,160 @@
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "preset/key_groups.hpp"
+#include "preset/preset_library.hpp"
+#include "util/log.hpp"
+
+namespace zintu::app {
+
+void App::set_status(std::string text) { status_message.emplace(std::move(text), clock_->now()); }
+
+void App::persist() {
+    store_live_params();
+    presets->flush_pending();
+    if (auto saved = config.save(); !saved)
+        log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
+}
+
+void App::store_live_params() { presets->apply_live_params(config.live_params); }
+
+void App::load_active_preset() {
+    const PresetEntry& e = presets->current();
+    config.active_preset = e.preset.id;
+    config.live_params = e.preset.params;
+}
+
+void App::select_preset(std::string_view id, bool undo_step) {
+    // The undo history joins with the panel; the step would be pushed here, before the lookup.
+    (void)undo_step;
+    store_live_params();
+    if (auto params = presets->select(id)) {
+        config.live_params = *params;
+        config.active_preset = std::string(id);
+    }
+}
+
+void App::import_preset_files(std::span<const std::filesystem::path> paths) {
+    if (paths.empty()) return;
+    const ImportSummary summary = zintu::import_preset_files(*presets, config.live_params, paths);
+    if (summary.last_id) {
+        select_preset(*summary.last_id, true);
+        dock_tab = DockTab::Marketplace;
+    }
+    set_status(import_status_text(summary));
+}
+
+void App::create_preset(VisualMode mode) {
+    store_live_params();
+    const std::string id = presets->create_preset(mode);
+    select_preset(id, true);
+    dock_tab = DockTab::MyPresets;
+    set_status("Preset creado: ponle nombre en «Mis presets»");
+}
+
+void App::duplicate_preset(std::string_view id) {
+    store_live_params();
+    const std::optional<std::string> copy = presets->duplicate_preset(id);
+    if (!copy) return;
+    select_preset(*copy, true);
+    dock_tab = DockTab::MyPresets;
+    set_status("Copia creada: ya puedes editarla");
+}
+
+void App::delete_preset(std::string_view id) {
+    // The live parameters are not written back first: deleting the current preset drops them.
+    const auto index = presets->index_of(id);
+    const std::string name = index ? presets->entries[*index].preset.name : std::string();
+    if (!index || !presets->delete_preset(id)) {
+        set_status("No se pudo borrar el preset");
+        return;
+    }
+    load_active_preset();
+    set_status(fmt::format("«{}» borrado", name));
+}
+
+void App::reload_gallery() {
+    store_live_params();
+    presets->reload_source(PresetSource::Market);
+    load_active_preset();
+    set_status("Galería actualizada");
+}
+
+void App::reset_tab(DockTab tab) {
+    // The undo history joins with the panel; its snapshot would be pushed here first.
+    VisualCfg& live = config.live_params;
+    switch (tab) {
+        case DockTab::Engine: {
+            const auto keys = engine_reset_keys(live.preset);
+            live.reset_keys(keys);
+            break;
+        }
+        case DockTab::Light: live.reset_keys(LIGHT_KEYS); break;
+        case DockTab::Color: live.reset_keys(COLOR_KEYS); break;
+        case DockTab::Grid: live.reset_keys(GRID_KEYS); break;
+        case DockTab::MyPresets:
+        case DockTab::Marketplace: break;
+        case DockTab::Shuffle: config.shuffle.reset(); break;
+        case DockTab::Window:
+            config.window.reset_behaviour();
+            window_dirty = true;
+            applied_topmost = kNotApplied;
+            break;
+        case DockTab::Audio:
+            config.audio.reset_source();
+            live.reset_keys(AUDIO_KEYS);
+            break;
+    }
+}
+
+void App::handle_action(UiAction action, FrameIo* io) {
+    using Tag = UiAction::Tag;
+    switch (action.tag) {
+        case Tag::CloseMenu:
+            menu_open = false;
+            card_open = false;
+            persist();
+            break;
+        case Tag::Save: persist(); break;
+        case Tag::ResetTab:
+            if (const auto* tab = std::get_if<DockTab>(&action.payload)) reset_tab(*tab);
+            break;
+        case Tag::Hide:
+            menu_open = false;
+            card_open = false;
+            window_dirty = true;
+            visible = false;
+            break;
+        case Tag::Quit:
+            persist();
+            if (io) io->send_viewport_command(runner::cmd::Close{});
+            break;
+        case Tag::SetWindowMode:
+            if (const auto* mode = std::get_if<WindowMode>(&action.payload)) set_window_mode(*mode);
+            break;
+        case Tag::FollowSpotifyChanged: window_dirty = true; break;
+        case Tag::AlwaysOnTopChanged: applied_topmost = kNotApplied; break;
+        case Tag::SelectPreset:
+            select_preset(action.id(), true);
+            shuffle_elapsed = 0.0f;
+            if (shuffle == ShuffleState::WaitingForBeat) shuffle = ShuffleState::Idle;
+            break;
+        case Tag::NewPreset:
+            if (const auto* mode = std::get_if<VisualMode>(&action.payload)) create_preset(*mode);
+            break;
+        case Tag::DuplicatePreset: duplicate_preset(action.id()); break;
+        case Tag::DeletePreset: delete_preset(action.id()); break;
+        case Tag::ReloadGallery: reload_gallery(); break;
+        // Undo, the file dialogs, the gallery folder and the random mode's skip arrive with
+        // the panel, the platform shell and the random mode.
+        case Tag::Undo:
+        case Tag::ExportPreset:
+        case Tag::ImportPresets:
+        case Tag::OpenGalleryFolder:
+        case Tag::NextScene: break;
+    }
+}
+
+}  // namespace zintu::app

@@ -1,0 +1,30 @@
+#pragma once
+// The window the program opens, from the loaded settings (before any override).
+#include <optional>
+
+#include "config/config.hpp"
+#include "runner/runner.hpp"
+
+namespace zintu::app {
+
+inline constexpr float kMinWindowWidth = 320.0f;
+inline constexpr float kMinWindowHeight = 200.0f;
+// X11 keeps window coordinates and sizes in 16 bits.
+inline constexpr float kMaxWindowCoord = 32767.0f;
+
+// One size axis from the settings: at least `floor` (also for NaN and infinities), at
+// most kMaxWindowCoord.
+float window_size_axis(float value, float floor);
+// The remembered outer position: only when both coordinates are present and finite,
+// each saturated to the 16-bit range.
+std::optional<runner::Vec2> window_position(const WindowCfg& window);
+
+// Title "Zintu", inner size with its floor, minimum size 320 x 200, position only when both
+// coordinates are present, fullscreen for the fullscreen mode, resizable, decorated, in the
+// taskbar, with the icon when there is one.
+runner::WindowOptions window_options(const Config& config, std::optional<runner::IconData> icon);
+
+// The window options, centred unless a position is given.
+runner::RunnerOptions runner_options(const Config& config, std::optional<runner::IconData> icon);
+
+}  // namespace zintu::app

@@ -1,0 +1,119 @@
+#pragma once
+// An App built against a temporary settings folder, a manual clock, a fake hotkey service
+// and a capture spawner whose threads only wait for their stop flag.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "config/store.hpp"
+#include "fakes/app_frame.hpp"
+#include "fakes/capture_log_lines.hpp"
+#include "fakes/fake_hotkeys.hpp"
+
+namespace zintu::apptest {
+
+using CapturedLog = capture::fake::CapturedLog;
+
+class EnvGuard {
+public:
+    ~EnvGuard() {
+        for (auto& [name, old] : saved_) {
+            if (old)
+                ::setenv(name.c_str(), old->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    void set(const std::string& name, const std::string& value) {
+        remember(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        remember(name);
+        ::unsetenv(name.c_str());
+    }
+
+private:
+    void remember(const std::string& name) {
+        if (saved_.count(name)) return;
+        const char* v = std::getenv(name.c_str());
+        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zintu-app-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        env.set("APPDATA", dir.string());
+        for (const char* name : {"FAKE", "TARGET", "AUDIO_PROCESS", "AUDIO_MODE", "MODE", "PRESET"}) {
+            env.unset(std::string("ZINTU_") + name);
+            env.unset(std::string("TORMIN_") + name);
+        }
+    }
+    void TearDown() override {
+        app.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    app::AppServices services() {
+        using app::AppServices;
+        AppServices s;
+        s.clock = &clock;
+        s.hotkey_service = fakes::fake_hotkey_factory(keys);
+        s.spawn_capture = [this](const AudioCfg& cfg) {
+            spawned.push_back(cfg);
+            return spawn_capture_thread(cfg, [](AudioCfg, std::shared_ptr<AudioShared>,
+                                                std::shared_ptr<StopFlag> stop) {
+                while (!pause_unless_stopped(*stop, std::chrono::milliseconds(20))) {
+                }
+            });
+        };
+        return s;
+    }
+
+    app::App& make(bool synthetic, Config config = Config{}, bool debug = false) {
+        app = std::make_unique<app::App>(runner::CreationContext{}, synthetic, debug, std::move(config), services());
+        return *app;
+    }
+
+    // One frame, `step` after the previous one.
+    void frame(std::chrono::nanoseconds step = std::chrono::milliseconds(16)) {
+        clock.advance(step);
+        app->tick(io);
+        io.clear_input();
+    }
+
+    std::filesystem::path config_file() const { return dir / "zintu" / "config.toml"; }
+
+    std::filesystem::path dir;
+    EnvGuard env;
+    ManualClock clock;
+    std::shared_ptr<fakes::FakeHotkeyState> keys = std::make_shared<fakes::FakeHotkeyState>();
+    std::vector<AudioCfg> spawned;
+    fakes::FakeFrame io;
+    std::unique_ptr<app::App> app;
+};
+
+}  // namespace zintu::apptest

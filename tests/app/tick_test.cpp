@@ -1,0 +1,228 @@
+// The per-frame logic with a manual clock, a scripted frame and capture threads that only
+// wait for their stop flag.
+#include <chrono>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "preset/visual_cfg.hpp"
+
+namespace zintu::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+using TickTest = AppFixture;
+
+TEST_F(TickTest, SyntheticAudioFeedsTheAnalyserWithoutACapture) {
+    Config cfg;
+    cfg.audio.mode = AudioMode::App;
+    cfg.audio.process = "vlc";
+    CapturedLog log;
+    auto& a = make(true, cfg);
+    EXPECT_FALSE(a.capture.has_value());
+    EXPECT_TRUE(spawned.empty());
+    EXPECT_EQ(a.capture_source, (RunningSource{AudioMode::App, "vlc"}));
+    EXPECT_EQ(log.sink->count("Modo de audio sintético activado (--fake)"), 1);
+
+    frame(50ms);  // 2400 samples
+    EXPECT_EQ(a.analyzer.history().size(), 2400u);
+    frame(1ms);  // below the 64-sample floor
+    EXPECT_EQ(a.analyzer.history().size(), 2464u);
+    frame(3s);  // clamped to 0.1 s
+    EXPECT_EQ(a.analyzer.history().size(), 2464u + 4800u);
+    ASSERT_NE(a.audio_status.listening_label(), nullptr);
+    EXPECT_EQ(*a.audio_status.listening_label(), "audio sintético (--fake)");
+    EXPECT_GT(a.synth_time, 0.15);
+    EXPECT_FALSE(a.features.silent);
+
+    // Changing the source has no effect without a capture.
+    a.config.audio.process = "mpv";
+    frame();
+    EXPECT_TRUE(spawned.empty());
+}
+
+TEST_F(TickTest, SilenceFillFollowsThePacketTimes) {
+    auto& a = make(false);
+    ASSERT_TRUE(a.capture.has_value());
+    ASSERT_EQ(spawned.size(), 1u);
+    const auto& shared = a.capture->shared();
+
+    // No packet ever: dt × 48000 zeros.
+    frame(50ms);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u);
+    // A long stall gives at most 4096 zeros.
+    frame(2s);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u + 4096u);
+
+    // Real samples are taken as they come, with no silence added.
+    const std::vector<float> packet(480, 0.25f);
+    append_packet(*shared, packet, clock.now());
+    frame(10ms);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u + 4096u + 480u);
+
+    // An empty ring with the last packet 110 ms old: nothing.
+    frame(100ms);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u + 4096u + 480u);
+    // More than 150 ms: silence again.
+    frame(50ms);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u + 4096u + 480u + 2400u);
+
+    // A packet stamped after the frame (a clock that went back): nothing.
+    append_packet(*shared, {}, clock.now() + 1s);
+    frame(20ms);
+    EXPECT_EQ(a.analyzer.history().size(), 2400u + 4096u + 480u + 2400u);
+}
+
+TEST_F(TickTest, ASourceChangeRestartsTheCapture) {
+    Config cfg;
+    cfg.audio.process = "Spotify.exe";
+    CapturedLog log;
+    auto& a = make(false, cfg);
+    frame();
+    EXPECT_EQ(spawned.size(), 1u);
+    std::weak_ptr<AudioShared> first = a.capture->shared();
+    append_packet(*a.capture->shared(), std::vector<float>(100, 0.1f), clock.now());
+    set_capture_status(*a.capture->shared(), AudioStatus::Listening{"Spotify"});
+    frame();
+    EXPECT_TRUE(a.audio_status.is_listening());
+
+    // Only the letter case differs: still another source.
+    a.config.audio.process = "spotify.exe";
+    a.config.audio.gain = 2.0f;
+    const std::size_t before = a.analyzer.history().size();
+    frame(20ms);
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_EQ(spawned[1], a.config.audio);
+    EXPECT_TRUE(first.expired()) << "the old capture was stopped and released";
+    EXPECT_EQ(a.capture_source, (RunningSource{AudioMode::Auto, "spotify.exe"}));
+    EXPECT_EQ(a.audio_status, AudioStatus{});  // Preparing
+    EXPECT_EQ(log.sink->count("Fuente de audio cambiada: Auto · spotify.exe"), 1);
+    // The fresh capture has no packet time yet: silence in the same frame.
+    EXPECT_EQ(a.analyzer.history().size(), before + 960u);
+
+    a.config.audio.mode = AudioMode::Device;
+    frame();
+    EXPECT_EQ(spawned.size(), 3u);
+    EXPECT_EQ(log.sink->count("Fuente de audio cambiada: Device · spotify.exe"), 1);
+    frame();
+    EXPECT_EQ(spawned.size(), 3u);
+}
+
+TEST_F(TickTest, LiveEditsReachThePresetAndItsFileAfterOneSecond) {
+    auto& a = make(true);
+    const auto override_file = dir / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
+    ASSERT_EQ(a.config.active_preset, "builtin-wavy_form3");
+    frame();
+    EXPECT_FALSE(a.presets->dirty_since.has_value());
+
+    a.config.live_params.glow += 0.25f;
+    frame();
+    EXPECT_EQ(a.presets->current().preset.params.glow, a.config.live_params.glow);
+    ASSERT_TRUE(a.presets->dirty_since.has_value());
+    const Instant first_edit = *a.presets->dirty_since;
+
+    // A second edit keeps the time of the first one.
+    a.config.live_params.glow += 0.25f;
+    frame(500ms);
+    EXPECT_EQ(*a.presets->dirty_since, first_edit);
+    EXPECT_FALSE(std::filesystem::exists(override_file));
+    frame(499ms);
+    EXPECT_FALSE(std::filesystem::exists(override_file));
+    frame(2ms);
+    EXPECT_TRUE(std::filesystem::exists(override_file));
+    EXPECT_FALSE(a.presets->dirty_since.has_value());
+
+    // The entry keeps its own mode even when the live mode differs.
+    a.config.live_params.preset = VisualMode::Scope;
+    frame();
+    EXPECT_EQ(a.presets->current().preset.params.preset, VisualMode::WavyForm3);
+}
+
+TEST_F(TickTest, AnInstalledPresetNeverTakesEdits) {
+    const auto market = dir / "zintu" / "presets" / "market";
+    std::filesystem::create_directories(market);
+    {
+        std::ofstream(market / "noche.toml") << "id = \"noche\"\nname = \"Noche\"\nversion = 1\n\n[params]\npreset = \"scope\"\n";
+    }
+    Config cfg;
+    cfg.active_preset = "noche";
+    auto& a = make(true, cfg);
+    ASSERT_EQ(a.presets->current().preset.id, "noche");
+    const VisualCfg before = a.presets->current().preset.params;
+    a.config.live_params.glow += 0.5f;
+    frame();
+    frame(2s);
+    EXPECT_EQ(a.presets->current().preset.params, before);
+    EXPECT_FALSE(a.presets->dirty_since.has_value());
+}
+
+TEST_F(TickTest, ActivePresetFollowsTheSettings) {
+    auto& a = make(true);
+    // An id that exists: it becomes current, the live parameters stay.
+    a.config.live_params.glow = 0.123f;
+    a.config.active_preset = "builtin-scope";
+    // The edit belongs to the current preset and is written back first.
+    frame();
+    EXPECT_EQ(a.presets->current().preset.id, "builtin-scope");
+    EXPECT_EQ(a.config.live_params.glow, 0.123f);
+
+    // An id that vanished: the current entry is loaded again.
+    a.config.active_preset = "gone";
+    frame();
+    EXPECT_EQ(a.config.active_preset, "builtin-scope");
+    EXPECT_EQ(a.config.live_params.preset, VisualMode::Scope);
+}
+
+TEST_F(TickTest, SceneClockRunsAtTheClampedTimeScale) {
+    struct Case {
+        float time_scale;
+        std::chrono::nanoseconds step;
+        double advance;
+    };
+    const Case cases[] = {
+        {1.0f, 16ms, 0.016},
+        {0.5f, 2s, 0.05},     // dt clamped to 0.1
+        {10.0f, 20ms, 0.08},  // scale clamped to 4
+        {-1.0f, 20ms, 0.0},
+        {2.0f, 0ms, 0.002},  // dt at least 1 ms
+    };
+    auto& a = make(true);
+    for (const Case& c : cases) {
+        a.config.live_params.time_scale = c.time_scale;
+        const double before = a.scene_time;
+        frame(c.step);
+        EXPECT_NEAR(a.scene_time - before, c.advance, 1e-6) << "time_scale " << c.time_scale;
+    }
+
+    // After ten days of running a frame still moves the clock.
+    a.scene_time = 10.0 * 86400.0;
+    a.config.live_params.time_scale = 1.0f;
+    frame(16ms);
+    EXPECT_NEAR(a.scene_time - 864000.0, 0.016, 1e-6);
+}
+
+TEST_F(TickTest, FrameRateActivityAndRepaint) {
+    auto& a = make(true);
+    const Instant start = a.last_interaction;
+    for (int i = 0; i < 25; ++i) frame(20ms);
+    EXPECT_NEAR(a.fps, 50.0f, 0.01f);
+    EXPECT_EQ(a.last_interaction, start);  // no pointer activity yet
+    ASSERT_EQ(io.repaints.size(), 25u);
+    EXPECT_EQ(io.repaints.back(), 16ms);
+
+    io.moved = true;
+    frame();
+    EXPECT_EQ(a.last_interaction, clock.now());
+    frame();
+    io.clicked = true;
+    frame();
+    EXPECT_EQ(a.last_interaction, clock.now());
+    io.keys.insert(runner::Key::Other);
+    frame();
+    EXPECT_LT(a.last_interaction, clock.now());
+}
+
+}  // namespace
+}  // namespace zintu::apptest
