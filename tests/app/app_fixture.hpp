@@ -23,6 +23,7 @@
 namespace zintu::apptest {
 
 using CapturedLog = capture::fake::CapturedLog;
+using app::AppServices;
 
 class EnvGuard {
 public:
@@ -78,7 +79,7 @@ protected:
     }
 
     app::AppServices services() {
-        using app::AppServices;
+
         AppServices s;
         s.clock = &clock;
         s.hotkey_service = fakes::fake_hotkey_factory(keys);

@@ -1,0 +1,592 @@
+// The window logic frame by frame against in-memory window and desktop: viewport commands
+// after a mode change, state calls only when something changed, the geometry pass timers,
+// the followed window found, lost and hidden with, and the remembered normal window.
+#include <chrono>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "app/window_state.hpp"
+#include "fakes/capture_log_lines.hpp"
+#include "fakes/fake_desktop.hpp"
+#include "fakes/fake_window.hpp"
+
+namespace zintu::app {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::fake::FakeDesktop;
+using platform::fake::FakeDesktopHandle;
+using platform::fake::FakeGlobalKeys;
+using platform::fake::FakeNativeWindow;
+using platform::fake::FakeOwnWindow;
+using platform::fake::FakeOwnWindowHandle;
+
+std::string command_text(const runner::ViewportCommand& c) {
+    using namespace runner::cmd;
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Close>) return "close";
+            else if constexpr (std::is_same_v<T, Visible>) return fmt::format("visible {}", int{v.value});
+            else if constexpr (std::is_same_v<T, Fullscreen>) return fmt::format("fullscreen {}", int{v.value});
+            else if constexpr (std::is_same_v<T, Decorations>) return fmt::format("decorations {}", int{v.value});
+            else if constexpr (std::is_same_v<T, Resizable>) return fmt::format("resizable {}", int{v.value});
+            else if constexpr (std::is_same_v<T, Level>)
+                return v.value == runner::WindowLevel::AlwaysOnTop ? "level top" : "level normal";
+            else if constexpr (std::is_same_v<T, InnerSize>) return fmt::format("size {} {}", v.size.x, v.size.y);
+            else return fmt::format("position {} {}", v.position.x, v.position.y);
+        },
+        c);
+}
+
+// One program's window state: the App's flags, its settings and a frame to run.
+struct Rig {
+    ManualClock clock;
+    FakeDesktop desk;
+    FakeOwnWindow win;
+    FakeNativeWindow native;
+    WindowState ws{clock, std::make_unique<FakeDesktopHandle>(desk),
+                   [this](const runner::NativeHandle&) -> Result<std::unique_ptr<platform::OwnWindow>> {
+                       ++windows_made;
+                       return std::make_unique<FakeOwnWindowHandle>(win);
+                   },
+                   std::make_unique<FakeGlobalKeys>(desk)};
+    int windows_made = 0;
+    Config config;
+    bool visible = true, window_dirty = true, click_through = false, menu_open = false, debug_overlay = false;
+    Instant last_interaction = clock.now();
+    runner::Context ctx;
+    std::optional<runner::NativeHandle> handle = runner::NativeHandle{nullptr, 0x2a00007};
+    std::vector<std::string> commands;  // of the last frame
+
+    WindowFlags flags() {
+        return {visible, window_dirty, click_through, menu_open, debug_overlay, last_interaction};
+    }
+    // Advances the clock, then runs one frame.
+    void frame(std::chrono::milliseconds after = 16ms) {
+        clock.advance(after);
+        ctx.begin_frame({});
+        runner::Frame f(nullptr, handle, &native);
+        ws.frame(ctx, f, config, flags(), clock.now());
+        commands.clear();
+        for (const auto& c : ctx.viewport_commands()) commands.push_back(command_text(c));
+    }
+    bool set_mode(WindowMode m) { return ws.set_window_mode(m, config, flags()); }
+    // Frames until `total` has passed; returns every viewport command sent meanwhile.
+    std::vector<std::string> run_for(std::chrono::milliseconds total, std::chrono::milliseconds step = 16ms) {
+        std::vector<std::string> all;
+        for (auto t = 0ms; t < total; t += step) {
+            frame(step);
+            all.insert(all.end(), commands.begin(), commands.end());
+        }
+        return all;
+    }
+    // A player process with one 800 x 600 window at (100, 100).
+    void add_player() {
+        desk.processes = {{1, "init", std::nullopt}, {4242, "player", 1}};
+        desk.add_window(77, 4242, "Player", {100, 100, 900, 700});
+        config.window.target_process = "player";
+    }
+};
+
+class WindowStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { log::add_sink(logs); }
+    void TearDown() override { log::remove_sink(logs); }
+    std::shared_ptr<capture::fake::LogLines> logs = std::make_shared<capture::fake::LogLines>();
+    Rig r;
+};
+
+TEST_F(WindowStateTest, NothingHappensWithoutANativeWindow) {
+    r.handle.reset();
+    r.frame();
+    EXPECT_EQ(r.windows_made, 0);
+    EXPECT_TRUE(r.commands.empty());
+    EXPECT_TRUE(r.window_dirty);
+    r.handle = runner::NativeHandle{nullptr, 0x2a00007};
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.windows_made, 1);
+    EXPECT_EQ(logs->count("HWND de la ventana: 0x2a00007"), 1);
+}
+
+TEST_F(WindowStateTest, ModeCommandsAreSentOnceAfterEachChange) {
+    struct Case {
+        WindowMode mode;
+        std::optional<float> x, y;
+        float w, h;
+        bool top;
+        std::vector<std::string> want;
+    } cases[] = {
+        {WindowMode::Windowed, 40.0f, 30.0f, 1100, 650, false,
+         {"fullscreen 0", "decorations 1", "resizable 1", "level normal", "size 1100 650", "position 40 30"}},
+        {WindowMode::Windowed, 40.0f, std::nullopt, 100, std::numeric_limits<float>::quiet_NaN(), true,
+         {"fullscreen 0", "decorations 1", "resizable 1", "level top", "size 320 200"}},
+        {WindowMode::Fullscreen, 40.0f, 30.0f, 1100, 650, false,
+         {"decorations 1", "resizable 1", "fullscreen 1", "level top"}},
+        {WindowMode::Docked, 40.0f, 30.0f, 1100, 650, false,
+         {"fullscreen 0", "decorations 0", "resizable 0", "level top"}},
+        {WindowMode::Overlay, 40.0f, 30.0f, 1100, 650, false,
+         {"fullscreen 0", "decorations 0", "resizable 0", "level top"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        Rig rig;
+        rig.config.mode = c.mode;
+        rig.config.window.windowed_x = c.x;
+        rig.config.window.windowed_y = c.y;
+        rig.config.window.windowed_width = c.w;
+        rig.config.window.windowed_height = c.h;
+        rig.config.window.always_on_top = c.top;
+        rig.frame();
+        // The geometry pass is held back right after the commands, so nothing else is sent.
+        EXPECT_EQ(rig.commands, c.want);
+        rig.frame();
+        EXPECT_TRUE(rig.commands.empty());
+    }
+}
+
+TEST_F(WindowStateTest, ChoosingAModeResetsTheAppliedState) {
+    r.frame();
+    r.run_for(500ms);
+    EXPECT_FALSE(r.set_mode(WindowMode::Windowed));  // already the mode
+    EXPECT_EQ(logs->count("Modo: ventana"), 0);
+
+    r.click_through = false;
+    r.config.window.overlay_click_through = true;
+    r.clock.advance(5s);
+    ASSERT_TRUE(r.set_mode(WindowMode::Overlay));
+    EXPECT_EQ(r.config.mode, WindowMode::Overlay);
+    EXPECT_TRUE(r.click_through);
+    EXPECT_TRUE(r.window_dirty);
+    EXPECT_EQ(r.last_interaction, r.clock.now());
+    auto& s = r.ws.fields();
+    EXPECT_FALSE(s.applied_mode);
+    EXPECT_EQ(s.placement_state, 2);
+    EXPECT_EQ(s.applied_cursor_hidden, Tri::Unset);
+    EXPECT_EQ(s.applied_dark_title, Tri::Unset);
+    EXPECT_EQ(logs->count("Modo: flotante (avanzado)"), 1);
+
+    ASSERT_TRUE(r.set_mode(WindowMode::Fullscreen));
+    EXPECT_FALSE(r.click_through);
+    EXPECT_EQ(logs->count("Modo: pantalla completa"), 1);
+}
+
+TEST_F(WindowStateTest, StateCallsOnlyWhenTheWantedValueChanges) {
+    r.frame();
+    r.run_for(1s);
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"dark 1", "topmost 0"}));
+    EXPECT_GE(r.win.style_reads, 60);  // read every frame, never written while unchanged
+
+    // Docked: no title-bar theme, always on top; Windowed again: one call back each.
+    r.win.clear();
+    r.set_mode(WindowMode::Docked);
+    r.run_for(1s);
+    EXPECT_EQ(r.win.count("dark 0"), 1);
+    EXPECT_EQ(r.win.count("topmost 1"), 1);
+    r.win.clear();
+    r.set_mode(WindowMode::Windowed);
+    r.run_for(1s);
+    EXPECT_EQ(r.win.count("dark 1"), 1);
+    EXPECT_EQ(r.win.count("topmost 0"), 1);
+    EXPECT_EQ(r.win.count("styles"), 0);
+
+    // A settings change from outside forces the topmost call once more.
+    r.win.clear();
+    r.ws.reset_topmost();
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"topmost 0"}));
+
+    // Fullscreen makes no topmost call, and leaving it sends it again.
+    r.set_mode(WindowMode::Fullscreen);
+    r.run_for(1s);
+    EXPECT_EQ(r.ws.fields().applied_topmost, Tri::Unset);
+    r.win.clear();
+    r.set_mode(WindowMode::Windowed);
+    r.frame();
+    EXPECT_EQ(r.win.count("topmost 0"), 1);
+}
+
+TEST_F(WindowStateTest, OverlayStylesFollowPanelDebugAndVisibility) {
+    spdlog::level::level_enum old = log::get("zintu::platform")->level();
+    log::get("zintu::platform")->set_level(spdlog::level::debug);
+    r.config.mode = WindowMode::Overlay;
+    r.click_through = true;
+    r.frame();
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered | platform::kStyleClickThrough);
+    EXPECT_EQ(logs->count("Estilos de ventana: 0x0 -> 0x80020 (overlay=true, click=true)"), 1);
+
+    r.menu_open = true;  // the panel needs the pointer
+    r.frame();
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered);
+    EXPECT_EQ(logs->count("Estilos de ventana: 0x80020 -> 0x80000 (overlay=true, click=false)"), 1);
+    r.menu_open = false;
+    r.debug_overlay = true;
+    r.frame();
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered);
+    r.debug_overlay = false;
+    r.frame();
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered | platform::kStyleClickThrough);
+    r.visible = false;
+    r.frame();
+    EXPECT_EQ(r.win.bits, 0u);
+
+    // Leaving the overlay drops both bits; a refused change is tried again every frame.
+    r.visible = true;
+    r.frame();
+    r.win.clear();
+    r.win.refuse_styles = true;
+    r.set_mode(WindowMode::Windowed);
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.win.count("styles 0x0"), 2);
+    r.win.refuse_styles = false;
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.win.count("styles 0x0"), 3);
+    log::get("zintu::platform")->set_level(old);
+}
+
+TEST_F(WindowStateTest, OverlayOpacityEveryFrameWhileLayered) {
+    const std::pair<float, int> cases[] = {{0.55f, 140}, {1.7f, 255}, {-1.0f, 0}, {0.0f, 0}, {1.0f, 255},
+                                           {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (auto [opacity, alpha] : cases) {
+        SCOPED_TRACE(opacity);
+        Rig rig;
+        rig.config.mode = WindowMode::Overlay;
+        rig.config.window.overlay_opacity = opacity;
+        rig.frame();
+        rig.frame();
+        rig.frame();
+        EXPECT_EQ(rig.win.count(fmt::format("opacity {}", alpha)), 3);
+        rig.visible = false;
+        rig.frame();
+        EXPECT_EQ(rig.win.count("opacity"), 3);
+    }
+}
+
+TEST_F(WindowStateTest, ClickThroughFollowsTheOverlaySettingWhenItChanges) {
+    r.config.mode = WindowMode::Overlay;
+    r.config.window.overlay_click_through = true;
+    r.click_through = true;
+    r.frame();
+    EXPECT_TRUE(r.win.bits & platform::kStyleClickThrough);
+    r.config.window.overlay_click_through = false;  // the panel's switch, a reset or an undo
+    r.frame();
+    EXPECT_FALSE(r.click_through);
+    EXPECT_FALSE(r.win.bits & platform::kStyleClickThrough);
+    r.config.window.overlay_click_through = true;
+    r.frame();
+    EXPECT_TRUE(r.click_through);
+
+    // Outside the overlay the setting waits for the next mode change.
+    r.set_mode(WindowMode::Windowed);
+    r.frame();
+    r.config.window.overlay_click_through = false;
+    r.frame();
+    EXPECT_FALSE(r.click_through);
+    r.config.window.overlay_click_through = true;
+    r.frame();
+    EXPECT_FALSE(r.click_through);
+    r.set_mode(WindowMode::Overlay);
+    EXPECT_TRUE(r.click_through);
+}
+
+TEST_F(WindowStateTest, CursorHidesAfterIdleFullscreen) {
+    r.config.mode = WindowMode::Fullscreen;
+    r.frame();
+    EXPECT_EQ(r.win.count("foreground"), 1);  // entering fullscreen
+    r.run_for(2000ms);
+    EXPECT_TRUE(r.native.cursor_visible);
+    r.run_for(600ms);
+    EXPECT_FALSE(r.native.cursor_visible);
+    EXPECT_EQ(r.win.count("foreground"), 2);
+    const int calls = r.native.cursor_calls;
+    r.run_for(1s);
+    EXPECT_EQ(r.native.cursor_calls, calls);
+
+    r.last_interaction = r.clock.now() + 16ms;  // pointer moved in this frame
+    r.frame();
+    EXPECT_TRUE(r.native.cursor_visible);
+    r.run_for(3s);
+    EXPECT_FALSE(r.native.cursor_visible);
+    r.menu_open = true;
+    r.frame();
+    EXPECT_TRUE(r.native.cursor_visible);
+    r.menu_open = false;
+    r.frame();
+    EXPECT_FALSE(r.native.cursor_visible);
+
+    // A newer interaction than the frame counts as recent; leaving fullscreen shows the cursor.
+    r.last_interaction = r.clock.now() + 10s;
+    r.frame();
+    EXPECT_TRUE(r.native.cursor_visible);
+    r.last_interaction = r.clock.now() - 10s;
+    r.frame();
+    EXPECT_FALSE(r.native.cursor_visible);
+    r.set_mode(WindowMode::Windowed);
+    r.frame();
+    EXPECT_TRUE(r.native.cursor_visible);
+
+    r.config.window.ui_auto_hide = false;
+    r.set_mode(WindowMode::Fullscreen);
+    r.run_for(5s);
+    EXPECT_TRUE(r.native.cursor_visible);
+}
+
+TEST_F(WindowStateTest, GeometryPassTimers) {
+    r.add_player();
+    r.config.mode = WindowMode::Docked;
+    r.frame();  // mode commands; the pass waits 350 ms
+    EXPECT_EQ(r.desk.process_reads, 0);
+    r.run_for(320ms);
+    EXPECT_EQ(r.desk.process_reads, 0);
+    EXPECT_EQ(r.win.count("rect"), 0);
+    r.run_for(48ms);
+    EXPECT_EQ(r.desk.process_reads, 1);
+    EXPECT_EQ(r.win.calls.back(), "rect 900 100 1320 700");
+    EXPECT_EQ(logs->count("Ventana objetivo encontrada: 'Player' en RectI { left: 100, top: 100, right: 900, "
+                          "bottom: 700 } (minimizado: false)"),
+              1);
+
+    // With the target known, no more searches; the check runs every 250 ms.
+    r.win.clear();
+    const Instant checked = r.ws.fields().last_geometry_check;
+    r.frame(std::chrono::duration_cast<std::chrono::milliseconds>(checked + 249ms - r.clock.now()));
+    EXPECT_EQ(r.ws.fields().last_geometry_check, checked);
+    r.frame(1ms);
+    EXPECT_EQ(r.ws.fields().last_geometry_check, r.clock.now());
+    r.run_for(3s);
+    EXPECT_EQ(r.desk.process_reads, 1);
+    EXPECT_TRUE(r.win.calls.empty());  // same rectangle: not placed again
+
+    // The target moves: the strip follows at the next check.
+    r.desk.find(77)->bounds = RectI{300, 200, 1100, 800};
+    r.run_for(260ms);
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"rect 1100 200 1520 800"}));
+
+    // A dirty state forces the pass and the placement in the next frame.
+    r.win.clear();
+    r.window_dirty = true;
+    r.frame();
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"rect 1100 200 1520 800"}));
+    EXPECT_FALSE(r.window_dirty);
+}
+
+TEST_F(WindowStateTest, SearchRunsEveryTwoSecondsInEveryMode) {
+    r.desk.processes = {{4242, "player", 1}};
+    r.config.window.target_process = "player";
+    r.frame();
+    r.run_for(400ms);
+    EXPECT_EQ(r.desk.process_reads, 1);
+    const Instant searched = r.ws.fields().last_target_search;
+    r.run_for(1900ms);
+    r.frame(std::chrono::duration_cast<std::chrono::milliseconds>(searched + 1999ms - r.clock.now()));
+    EXPECT_EQ(r.desk.process_reads, 1);
+    r.run_for(270ms);  // the next geometry pass after the 2 s
+    EXPECT_EQ(r.desk.process_reads, 2);
+    EXPECT_EQ(r.desk.enumerations, 2);
+    EXPECT_GE(r.ws.fields().last_target_search - searched, 2s);
+    EXPECT_FALSE(r.ws.fields().target);
+    // The window shows up: found at the next search, without a mode change.
+    r.desk.add_window(77, 4242, "Player", {100, 100, 900, 700});
+    r.run_for(2100ms);
+    ASSERT_TRUE(r.ws.fields().target);
+    EXPECT_EQ(r.ws.fields().target->handle, 77u);
+}
+
+TEST_F(WindowStateTest, LostTargetFallsBackAndIsSearchedAgainLater) {
+    r.add_player();
+    r.config.mode = WindowMode::Docked;
+    r.frame();
+    r.run_for(400ms);
+    ASSERT_TRUE(r.ws.fields().target);
+    r.win.clear();
+    r.desk.windows.clear();
+    r.run_for(260ms);
+    EXPECT_EQ(logs->count("La ventana de Spotify ya no existe"), 1);
+    EXPECT_FALSE(r.ws.fields().target);
+    // Back to the right edge of the primary work area.
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"rect 1500 104 1920 936"}));
+    const int reads = r.desk.process_reads;
+    r.run_for(1900ms);
+    EXPECT_EQ(r.desk.process_reads, reads);
+    r.run_for(200ms);
+    EXPECT_EQ(r.desk.process_reads, reads + 1);
+
+    // Bounds that become empty count as lost too.
+    r.desk.add_window(78, 4242, "Player", {100, 100, 900, 700});
+    r.run_for(2100ms);
+    ASSERT_TRUE(r.ws.fields().target);
+    r.desk.find(78)->bounds = RectI{100, 100, 100, 700};
+    r.run_for(260ms);
+    EXPECT_EQ(logs->count("La ventana de Spotify ya no existe"), 2);
+}
+
+TEST_F(WindowStateTest, HidesWithAMinimisedTarget) {
+    r.add_player();
+    r.config.mode = WindowMode::Overlay;
+    r.frame();
+    r.run_for(400ms);
+    EXPECT_EQ(r.win.count("rect 100 100 900 700"), 1);
+
+    r.desk.find(77)->minimized = true;
+    auto sent = r.run_for(260ms);
+    EXPECT_EQ(sent, (std::vector<std::string>{"visible 0"}));
+    EXPECT_TRUE(r.ws.fields().target->minimized);
+    EXPECT_EQ(r.ws.fields().target->bounds, (RectI{100, 100, 900, 700}));  // kept
+    r.win.clear();
+    sent = r.run_for(1s);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(r.win.count("rect"), 0);
+
+    // Restored: shown and placed again within 250 ms.
+    r.desk.find(77)->minimized = false;
+    sent = r.run_for(260ms);
+    EXPECT_EQ(sent, (std::vector<std::string>{"visible 1"}));
+    EXPECT_EQ(r.win.count("rect 100 100 900 700"), 1);
+
+    // With hiding off the window stays and the docked strip stands beside a stand-in.
+    r.config.window.hide_when_spotify_minimized = false;
+    r.set_mode(WindowMode::Docked);
+    r.desk.find(77)->minimized = true;
+    r.win.clear();
+    sent = r.run_for(700ms);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "visible 0"), 0);
+    EXPECT_EQ(r.win.count("rect 1500 130 1920 910"), 1);
+}
+
+TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
+    r.config.mode = WindowMode::Docked;
+    r.frame();
+    r.run_for(400ms);
+    r.visible = false;
+    r.window_dirty = true;
+    r.frame();
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 0"}));
+    r.win.clear();
+    r.visible = true;
+    r.window_dirty = true;
+    r.frame();
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 1"}));
+    EXPECT_EQ(r.win.calls.back(), "rect 1500 104 1920 936");
+}
+
+TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
+    r.frame();
+    r.run_for(400ms);
+    r.visible = false;
+    r.window_dirty = true;
+    r.frame();
+    r.win.shown = false;  // the runner hid it
+    r.win.clear();
+
+    // The panel hotkey: wanted visible again and brought to the front.
+    r.visible = true;
+    r.window_dirty = true;
+    r.ws.request_foreground();
+    EXPECT_EQ(r.win.count("foreground"), 0);
+    r.frame();
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 1"}));
+    EXPECT_EQ(r.win.count("foreground"), 0);  // the show command runs after this frame
+    r.win.shown = true;
+    r.frame();
+    EXPECT_EQ(r.win.count("foreground"), 1);
+    r.run_for(500ms);
+    EXPECT_EQ(r.win.count("foreground"), 1);
+
+    // On screen already: at once.
+    r.ws.request_foreground();
+    EXPECT_EQ(r.win.count("foreground"), 2);
+}
+
+TEST_F(WindowStateTest, RemembersTheNormalWindow) {
+    r.native.size = {1280, 720};
+    r.native.pos = {-1900, 25};
+    r.frame();
+    r.run_for(400ms);
+    EXPECT_EQ(r.config.window.windowed_width, 1280.0f);
+    EXPECT_EQ(r.config.window.windowed_height, 720.0f);
+    EXPECT_EQ(r.config.window.windowed_x, -1900.0f);
+    EXPECT_EQ(r.config.window.windowed_y, 25.0f);
+
+    // Too small: the position is kept, the size not.
+    r.native.size = {150, 100};
+    r.native.pos = {10, 20};
+    r.run_for(300ms);
+    EXPECT_EQ(r.config.window.windowed_width, 1280.0f);
+    EXPECT_EQ(r.config.window.windowed_x, 10.0f);
+
+    // In logical points, and not while minimised.
+    r.native.size = {2000, 1000};
+    r.native.pos = {100, 50};
+    r.ctx.pixels_per_point = 2.0f;
+    r.native.minimized = true;
+    r.run_for(300ms);
+    EXPECT_EQ(r.config.window.windowed_x, 10.0f);
+    r.native.minimized = false;
+    r.run_for(300ms);
+    EXPECT_EQ(r.config.window.windowed_width, 1000.0f);
+    EXPECT_EQ(r.config.window.windowed_height, 500.0f);
+    EXPECT_EQ(r.config.window.windowed_x, 50.0f);
+    EXPECT_EQ(r.config.window.windowed_y, 25.0f);
+}
+
+TEST_F(WindowStateTest, RememberedPositionOffEveryMonitorIsCentred) {
+    r.config.window.windowed_x = -1920.0f;  // a monitor that is gone
+    r.config.window.windowed_y = 0.0f;
+    r.config.window.windowed_width = 1000.0f;
+    r.config.window.windowed_height = 600.0f;
+    r.frame();
+    EXPECT_EQ(r.commands.back(), "position 460 220");
+
+    Rig there;
+    there.desk.monitors.push_back({{-1920, 0, 0, 1080}, {-1920, 0, 0, 1080}});
+    there.config.window.windowed_x = -1920.0f;
+    there.config.window.windowed_y = 0.0f;
+    there.frame();
+    EXPECT_EQ(there.commands.back(), "position -1920 0");
+}
+
+TEST_F(WindowStateTest, NormalWindowSnapsBesideTheTarget) {
+    r.add_player();
+    r.config.window.follow_spotify = true;
+    r.win.rect = RectI{0, 0, 400, 300};
+    r.frame();
+    r.run_for(400ms);
+    EXPECT_EQ(r.win.calls.back(), "move 900 100");
+    r.win.clear();
+    r.run_for(1s);
+    EXPECT_TRUE(r.win.calls.empty());  // already there
+
+    // Dragged away: moved back at the next pass; minimised: left alone.
+    r.win.rect = RectI{500, 500, 900, 800};
+    r.run_for(260ms);
+    EXPECT_EQ(r.win.calls, (std::vector<std::string>{"move 900 100"}));
+    r.win.clear();
+    r.win.rect = RectI{500, 500, 900, 800};
+    r.win.minimized = true;
+    r.run_for(500ms);
+    EXPECT_TRUE(r.win.calls.empty());
+    r.win.minimized = false;
+
+    // Follow off, or the target minimised: no snap.
+    r.config.window.follow_spotify = false;
+    r.run_for(500ms);
+    EXPECT_TRUE(r.win.calls.empty());
+    r.config.window.follow_spotify = true;
+    r.desk.find(77)->minimized = true;
+    r.run_for(500ms);
+    EXPECT_TRUE(r.win.calls.empty());
+}
+
+TEST_F(WindowStateTest, GlobalEscapeComesFromTheDesktop) {
+    EXPECT_FALSE(r.ws.escape_down());
+    r.desk.escape_down = true;
+    EXPECT_TRUE(r.ws.escape_down());
+}
+
+}  // namespace
+}  // namespace zintu::app
