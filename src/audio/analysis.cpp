@@ -15,6 +15,12 @@ float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi)
 // 1 - exp(c * dt): the share of the distance covered in one step.
 float follow(float rate, float dt) { return 1.0f - std::exp(rate * dt); }
 
+// round() for 0 <= x < 2^23 without a library call: halves go up, as round does.
+float round_nonneg(float x) {
+    const float t = static_cast<float>(static_cast<std::int32_t>(x));
+    return x - t >= 0.5f ? t + 1.0f : t;
+}
+
 std::size_t round_to_index(float x, std::size_t max) {
     const float r = std::round(x);
     if (!(r > 0.0f)) return 0;
@@ -134,11 +140,13 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     }
 
     // 8. Spectrum row: -110 dB .. -20 dB in 255 steps, 0 Hz in the centre.
+    // Bins 1 to 511 show on both sides: each value is computed once.
     const float f = clampf(params.freq_influence, 0.0f, 1.0f);
-    for (std::size_t c = 0; c < kBins; ++c) {
-        const std::size_t bin = c <= 512 ? 512 - c : c - 512;
+    for (std::size_t bin = 0; bin <= 512; ++bin) {
         const float v = clampf((std::log10(smoothed_[bin] + 1e-12f) * 20.0f + 110.0f) / 90.0f, 0.0f, 1.0f);
-        spectrum_row_[c] = (std::round(v * 255.0f) / 255.0f) * f;
+        const float value = (round_nonneg(v * 255.0f) / 255.0f) * f;
+        spectrum_row_[512 - bin] = value;
+        if (bin > 0 && bin < 512) spectrum_row_[512 + bin] = value;
     }
 
     // 9. Wave row: 8-bit quantised, smoothed per 1/120 s, enlarged by the spectrum row.
@@ -147,7 +155,7 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     const float g = std::max(params.gain, 0.0f);
     for (std::size_t i = 0; i < kBins; ++i) {
         const float x = clampf(frame_[1024 + i] * g, -1.0f, 1.0f);
-        const float q = clampf(std::round((x * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f);
+        const float q = clampf(round_nonneg((x * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f);
         const float target = (q * 0.0078125f - 1.0f) * 0.7f;
         wave_state_[i] = (target - wave_state_[i]) * (1.0f - keep) + wave_state_[i];
         wave_row_[i] = (spectrum_row_[i] + 1.0f) * wave_state_[i];
