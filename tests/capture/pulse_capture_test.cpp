@@ -63,10 +63,13 @@ TEST(PulseCapture, DeviceModeRecordsAPlayedToneAtItsFrequency) {
     ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"todo el sistema"}); }, 3s))
         << cap.status().text();
     auto player = play(tone);
-    ASSERT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
-    auto block = newest_samples(*cap.shared, 4800);
-    EXPECT_GT(tone_power(block, 1000), 50 * tone_power(block, 700));
-    EXPECT_GT(tone_power(block, 1000), 50 * tone_power(block, 1300));
+    // Other tests may play on the same daemon meanwhile: compare with frequencies none of them uses.
+    std::vector<float> block;
+    EXPECT_TRUE(eventually([&] {
+        block = newest_samples(*cap.shared, 4800);
+        return rms(block) > 0.1 && tone_power(block, 1000) > 50 * tone_power(block, 870) &&
+               tone_power(block, 1000) > 50 * tone_power(block, 1130);
+    }, 3s)) << "rms " << rms(block);
 }
 
 // Collects the log lines of the test.
@@ -178,9 +181,12 @@ TEST(PulseCapture, AppModeFollowsTheConfiguredPlayerFromTheWholeDevice) {
     ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"Z" + name.substr(1)}); }, 4s))
         << cap.status().text();
     EXPECT_TRUE(logs.sink->has_prefix("El proceso '" + name + ".exe' ya está disponible; cambiando a captura por aplicación"));
-    ASSERT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
-    auto block = newest_samples(*cap.shared, 4800);
-    EXPECT_GT(tone_power(block, 800), 50 * tone_power(block, 600));
+    // Once the newest samples come from the player's tree, nothing else is in them.
+    std::vector<float> block;
+    EXPECT_TRUE(eventually([&] {
+        block = newest_samples(*cap.shared, 4800);
+        return rms(block) > 0.1 && tone_power(block, 800) > 50 * tone_power(block, 930);
+    }, 3s)) << "rms " << rms(block);
     // The player ends: the process is gone, the capture waits and chooses again.
     player.stop();
     EXPECT_TRUE(eventually([&] {

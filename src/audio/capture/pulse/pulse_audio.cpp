@@ -622,17 +622,18 @@ Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
     for (const auto& in : *inputs) {
         if (in.event) continue;
         seen.insert(in.index);
-        auto& meter = impl_->meters[in.index];
-        if (meter && (!meter->s || !PA_STREAM_IS_GOOD(pa_stream_get_state(meter->s)) || meter->sink != in.sink)) {
-            drop_stream(meter->s);
-            meter.reset();
+        if (auto old = impl_->meters.find(in.index); old != impl_->meters.end()) {
+            Meter& m = *old->second;
+            if (m.s && PA_STREAM_IS_GOOD(pa_stream_get_state(m.s)) && m.sink == in.sink) continue;
+            drop_stream(m.s);
+            impl_->meters.erase(old);
         }
-        if (meter) continue;
         if (!monitors) {
             auto m = list_monitors(impl_->env, ctx);
             if (!m) return std::unexpected(std::move(m.error()));
             monitors = std::move(*m);
         }
+        auto& meter = impl_->meters[in.index];
         meter = std::make_unique<Meter>();
         meter->sink = in.sink;
         if (auto mon = monitors->find(in.sink); mon != monitors->end()) {
