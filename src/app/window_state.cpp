@@ -212,9 +212,8 @@ std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::
 
 // ---- WindowState ---------------------------------------------------------------------------
 
-WindowState::WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> desktop, WindowFactory make_window,
-                         std::unique_ptr<platform::GlobalKeys> keys)
-    : clock_(clock), desktop_(std::move(desktop)), make_window_(std::move(make_window)), keys_(std::move(keys)) {
+WindowState::WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> desktop, WindowFactory make_window)
+    : clock_(clock), desktop_(std::move(desktop)), make_window_(std::move(make_window)) {
     // Start in the past so the first frame searches and checks at once.
     const Instant now = clock_.now();
     s_.last_target_search = now - kSearchInterval;
@@ -223,8 +222,6 @@ WindowState::WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> 
 }
 
 WindowState::~WindowState() = default;
-
-bool WindowState::escape_down() { return keys_ && keys_->escape_down(); }
 
 bool WindowState::set_window_mode(WindowMode mode, Config& config, WindowFlags flags) {
     if (mode == config.mode) return false;
@@ -243,9 +240,9 @@ bool WindowState::set_window_mode(WindowMode mode, Config& config, WindowFlags f
     return true;
 }
 
-bool WindowState::attach(const runner::Frame& frame) {
+bool WindowState::attach(const FrameIo& io) {
     if (own_) return true;
-    const auto& handle = frame.native_handle();
+    const auto handle = io.native_handle();
     if (!handle || handle->x11_window == 0 || !make_window_) return false;
     auto made = make_window_(*handle);
     if (!made) {
@@ -255,34 +252,32 @@ bool WindowState::attach(const runner::Frame& frame) {
         return false;
     }
     own_ = std::move(*made);
-    log::get("zintu::app")->info("HWND de la ventana: {:#x}", handle->x11_window);
     return true;
 }
 
-void WindowState::frame(runner::Context& ctx, const runner::Frame& frame, Config& config, WindowFlags flags,
-                        Instant now) {
-    if (!attach(frame)) return;
-    if (s_.applied_mode != config.mode) apply_window_mode(ctx, config, flags, now);
-    sync_platform_window(ctx, frame.window(), config, flags, now);
+void WindowState::frame(FrameIo& io, Config& config, WindowFlags flags, Instant now) {
+    if (!attach(io)) return;
+    if (s_.applied_mode != config.mode) apply_window_mode(io, config, flags, now);
+    sync_platform_window(io, config, flags, now);
 }
 
-void WindowState::apply_window_mode(runner::Context& ctx, Config& config, WindowFlags flags, Instant now) {
+void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags flags, Instant now) {
     using namespace runner;
     const WindowCfg& w = config.window;
     switch (config.mode) {
         case WindowMode::Windowed: {
-            ctx.send_viewport_command(cmd::Fullscreen{false});
-            ctx.send_viewport_command(cmd::Decorations{true});
-            ctx.send_viewport_command(cmd::Resizable{true});
-            ctx.send_viewport_command(
+            io.send_viewport_command(cmd::Fullscreen{false});
+            io.send_viewport_command(cmd::Decorations{true});
+            io.send_viewport_command(cmd::Resizable{true});
+            io.send_viewport_command(
                 cmd::Level{w.always_on_top ? WindowLevel::AlwaysOnTop : WindowLevel::Normal});
             const Vec2 size{std::fmax(w.windowed_width, 320.0f), std::fmax(w.windowed_height, 200.0f)};
-            ctx.send_viewport_command(cmd::InnerSize{size});
+            io.send_viewport_command(cmd::InnerSize{size});
             if (w.windowed_x && w.windowed_y) {
                 Vec2 pos{*w.windowed_x, *w.windowed_y};
                 // A position remembered on a monitor that is gone would open the window where
                 // nobody can see it: centre it on the primary monitor instead.
-                const double ppp = ctx.pixels_per_point > 0.0f ? ctx.pixels_per_point : 1.0f;
+                const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
                 const auto monitors = desktop_ ? desktop_->monitors() : std::vector<Monitor>{};
                 const int32_t pw = sat(size.x * ppp), ph = sat(size.y * ppp);
                 const int32_t px = sat(pos.x * ppp), py = sat(pos.y * ppp);
@@ -295,22 +290,22 @@ void WindowState::apply_window_mode(runner::Context& ctx, Config& config, Window
                         ->info("La posición guardada ({}, {}) no está en ningún monitor; se centra la ventana",
                                *w.windowed_x, *w.windowed_y);
                 }
-                ctx.send_viewport_command(cmd::OuterPosition{pos});
+                io.send_viewport_command(cmd::OuterPosition{pos});
             }
             break;
         }
         case WindowMode::Fullscreen:
-            ctx.send_viewport_command(cmd::Decorations{true});
-            ctx.send_viewport_command(cmd::Resizable{true});
-            ctx.send_viewport_command(cmd::Fullscreen{true});
-            ctx.send_viewport_command(cmd::Level{WindowLevel::AlwaysOnTop});
+            io.send_viewport_command(cmd::Decorations{true});
+            io.send_viewport_command(cmd::Resizable{true});
+            io.send_viewport_command(cmd::Fullscreen{true});
+            io.send_viewport_command(cmd::Level{WindowLevel::AlwaysOnTop});
             break;
         case WindowMode::Docked:
         case WindowMode::Overlay:
-            ctx.send_viewport_command(cmd::Fullscreen{false});
-            ctx.send_viewport_command(cmd::Decorations{false});
-            ctx.send_viewport_command(cmd::Resizable{false});
-            ctx.send_viewport_command(cmd::Level{WindowLevel::AlwaysOnTop});
+            io.send_viewport_command(cmd::Fullscreen{false});
+            io.send_viewport_command(cmd::Decorations{false});
+            io.send_viewport_command(cmd::Resizable{false});
+            io.send_viewport_command(cmd::Level{WindowLevel::AlwaysOnTop});
             break;
     }
     s_.applied_mode = config.mode;
@@ -334,9 +329,9 @@ void WindowState::foreground_now_or_later() {
     }
 }
 
-void WindowState::sync_platform_window(runner::Context& ctx, runner::NativeWindow* native, Config& config,
-                                       WindowFlags flags, Instant now) {
+void WindowState::sync_platform_window(FrameIo& io, Config& config, WindowFlags flags, Instant now) {
     if (!own_) return;
+    runner::NativeWindow* native = io.native_window();
     const WindowMode mode = config.mode;
     WindowCfg& cfg = config.window;
 
@@ -410,7 +405,7 @@ void WindowState::sync_platform_window(runner::Context& ctx, runner::NativeWindo
     }
 
     // 7. Geometry pass.
-    geometry_pass(ctx, native, config, flags, now);
+    geometry_pass(io, config, flags, now);
 }
 
 void WindowState::check_target(Instant now) {
@@ -434,9 +429,9 @@ void WindowState::check_target(Instant now) {
     }
 }
 
-void WindowState::apply_visibility(runner::Context& ctx, bool shown) {
+void WindowState::apply_visibility(FrameIo& io, bool shown) {
     if (shown == s_.applied_visible) return;
-    ctx.send_viewport_command(runner::cmd::Visible{shown});
+    io.send_viewport_command(runner::cmd::Visible{shown});
     s_.applied_visible = shown;
     if (shown) s_.placement_state = 2;
 }
@@ -466,8 +461,8 @@ void WindowState::snap_beside_target(const TargetWindow& target, const WindowCfg
     own_->move_to(p.x, p.y);
 }
 
-void WindowState::geometry_pass(runner::Context& ctx, runner::NativeWindow* native, Config& config, WindowFlags flags,
-                                Instant now) {
+void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags flags, Instant now) {
+    runner::NativeWindow* native = io.native_window();
     if (!flags.window_dirty && since(s_.last_geometry_check, now) < kGeometryInterval) return;
     if (since(s_.last_mode_change, now) < kModeChangePause) return;
     s_.last_geometry_check = now;
@@ -485,20 +480,20 @@ void WindowState::geometry_pass(runner::Context& ctx, runner::NativeWindow* nati
     }
 
     WindowCfg& cfg = config.window;
-    const float ppp = ctx.pixels_per_point;
+    const float ppp = io.pixels_per_point();
     switch (config.mode) {
         case WindowMode::Windowed:
             remember_geometry(native, cfg, ppp);
-            apply_visibility(ctx, flags.visible);
+            apply_visibility(io, flags.visible);
             if (cfg.follow_spotify && s_.target && !s_.target->minimized) snap_beside_target(*s_.target, cfg, ppp);
             break;
         case WindowMode::Fullscreen:
-            apply_visibility(ctx, flags.visible);
+            apply_visibility(io, flags.visible);
             break;
         case WindowMode::Docked:
         case WindowMode::Overlay: {
             const Placement p = wanted_placement(config.mode, cfg, ppp, s_.target, desktop_->monitors());
-            apply_visibility(ctx, flags.visible && p.shown);
+            apply_visibility(io, flags.visible && p.shown);
             if (flags.visible && p.shown &&
                 (s_.placement_state == 2 || p.rect != s_.last_placement || flags.window_dirty)) {
                 RectI r = p.rect;
@@ -515,8 +510,7 @@ void WindowState::geometry_pass(runner::Context& ctx, runner::NativeWindow* nati
 }
 
 std::unique_ptr<WindowState> make_x11_window_state(const Clock& clock) {
-    return std::make_unique<WindowState>(clock, platform::open_x11_desktop(), platform::open_x11_window,
-                                         platform::open_x11_global_keys());
+    return std::make_unique<WindowState>(clock, platform::open_x11_desktop(), platform::open_x11_window);
 }
 
 }  // namespace zintu::app

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_io.hpp"
 #include "config/config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window.hpp"
@@ -111,49 +112,43 @@ public:
     using WindowFactory =
         std::function<Result<std::unique_ptr<platform::OwnWindow>>(const runner::NativeHandle&)>;
 
-    WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> desktop, WindowFactory make_window,
-                std::unique_ptr<platform::GlobalKeys> keys = nullptr);
+    WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> desktop, WindowFactory make_window);
     ~WindowState();
 
     // Chooses a mode. False when it already was the mode (nothing happens then); true after
     // the change, which the caller saves.
     bool set_window_mode(WindowMode mode, Config& config, WindowFlags flags);
 
-    // The window part of one frame: learns the native window, applies a changed mode, keeps
+    // The window part of one frame: takes the native window, applies a changed mode, keeps
     // the window state in line and runs the geometry pass when due. `now` is the frame's
     // time stamp.
-    void frame(runner::Context& ctx, const runner::Frame& frame, Config& config, WindowFlags flags, Instant now);
+    void frame(FrameIo& io, Config& config, WindowFlags flags, Instant now);
 
     // Brings the window to the front now, or once it is shown again.
     void request_foreground();
     // The next frame sends the topmost state again (settings changed from outside).
     void reset_topmost() { s_.applied_topmost = Tri::Unset; }
-    // Whether Escape is held down anywhere on the desktop.
-    bool escape_down();
 
     bool has_window() const { return own_ != nullptr; }
     WindowStateFields& fields() { return s_; }
     const WindowStateFields& fields() const { return s_; }
 
     // The parts of frame(), public for tests.
-    bool attach(const runner::Frame& frame);
-    void apply_window_mode(runner::Context& ctx, Config& config, WindowFlags flags, Instant now);
-    void sync_platform_window(runner::Context& ctx, runner::NativeWindow* native, Config& config, WindowFlags flags,
-                              Instant now);
+    bool attach(const FrameIo& io);
+    void apply_window_mode(FrameIo& io, Config& config, WindowFlags flags, Instant now);
+    void sync_platform_window(FrameIo& io, Config& config, WindowFlags flags, Instant now);
 
 private:
     void foreground_now_or_later();
-    void geometry_pass(runner::Context& ctx, runner::NativeWindow* native, Config& config, WindowFlags flags,
-                       Instant now);
+    void geometry_pass(FrameIo& io, Config& config, WindowFlags flags, Instant now);
     void check_target(Instant now);
-    void apply_visibility(runner::Context& ctx, bool shown);
+    void apply_visibility(FrameIo& io, bool shown);
     void remember_geometry(runner::NativeWindow* native, WindowCfg& cfg, float ppp);
     void snap_beside_target(const TargetWindow& target, const WindowCfg& cfg, float ppp);
 
     const Clock& clock_;
     std::unique_ptr<platform::Desktop> desktop_;
     WindowFactory make_window_;
-    std::unique_ptr<platform::GlobalKeys> keys_;
     std::unique_ptr<platform::OwnWindow> own_;
     bool attach_failed_logged_ = false;
     WindowStateFields s_;

@@ -1,6 +1,6 @@
 #pragma once
 // The rest of the desktop as the window logic sees it: processes, other applications'
-// top-level windows, monitors with their work areas, and the system-wide Escape key.
+// top-level windows, and monitors with their work areas.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,17 +49,8 @@ public:
     virtual std::vector<Monitor> monitors() = 0;
 };
 
-// Whether Escape is held down anywhere on the desktop, whoever has the focus.
-class GlobalKeys {
-public:
-    virtual ~GlobalKeys() = default;
-    virtual bool escape_down() = 0;
-};
-
 // The X11 desktop on a connection of its own. Without a display it still lists processes
 // and reports no windows and no monitors.
 std::unique_ptr<Desktop> open_x11_desktop();
-// Without a display Escape never reads as down.
-std::unique_ptr<GlobalKeys> open_x11_global_keys();
 
 }  // namespace zintu::platform

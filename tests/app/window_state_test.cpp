@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::fake::FakeDesktop;
 using platform::fake::FakeDesktopHandle;
-using platform::fake::FakeGlobalKeys;
 using platform::fake::FakeNativeWindow;
 using platform::fake::FakeOwnWindow;
 using platform::fake::FakeOwnWindowHandle;
@@ -40,6 +39,27 @@ std::string command_text(const runner::ViewportCommand& c) {
         c);
 }
 
+// The runner's side of one frame as the window logic sees it.
+class TestFrame final : public FrameIo {
+public:
+    std::optional<runner::NativeHandle> handle;
+    runner::NativeWindow* native = nullptr;
+    float ppp = 1.0f;
+    std::vector<runner::ViewportCommand> commands;
+
+    bool pointer_moved() const override { return false; }
+    bool click_completed() const override { return false; }
+    bool key_pressed(runner::Key) const override { return false; }
+    bool escape_down_global() const override { return false; }
+    runner::Rect screen_rect() const override { return {}; }
+    float pixels_per_point() const override { return ppp; }
+    void send_viewport_command(runner::ViewportCommand c) override { commands.push_back(std::move(c)); }
+    void request_repaint_after(std::chrono::nanoseconds) override {}
+    runner::RenderState* render_state() const override { return nullptr; }
+    std::optional<runner::NativeHandle> native_handle() const override { return handle; }
+    runner::NativeWindow* native_window() const override { return native; }
+};
+
 // One program's window state: the App's flags, its settings and a frame to run.
 struct Rig {
     ManualClock clock;
@@ -50,14 +70,15 @@ struct Rig {
                    [this](const runner::NativeHandle&) -> Result<std::unique_ptr<platform::OwnWindow>> {
                        ++windows_made;
                        return std::make_unique<FakeOwnWindowHandle>(win);
-                   },
-                   std::make_unique<FakeGlobalKeys>(desk)};
+                   }};
     int windows_made = 0;
     Config config;
     bool visible = true, window_dirty = true, click_through = false, menu_open = false, debug_overlay = false;
     Instant last_interaction = clock.now();
-    runner::Context ctx;
-    std::optional<runner::NativeHandle> handle = runner::NativeHandle{nullptr, 0x2a00007};
+    TestFrame io;
+    std::optional<runner::NativeHandle>& handle = io.handle;
+
+    Rig() { handle = runner::NativeHandle{nullptr, 0x2a00007}; }
     std::vector<std::string> commands;  // of the last frame
 
     WindowFlags flags() {
@@ -66,11 +87,11 @@ struct Rig {
     // Advances the clock, then runs one frame.
     void frame(std::chrono::milliseconds after = 16ms) {
         clock.advance(after);
-        ctx.begin_frame({});
-        runner::Frame f(nullptr, handle, &native);
-        ws.frame(ctx, f, config, flags(), clock.now());
+        io.commands.clear();
+        io.native = &native;
+        ws.frame(io, config, flags(), clock.now());
         commands.clear();
-        for (const auto& c : ctx.viewport_commands()) commands.push_back(command_text(c));
+        for (const auto& c : io.commands) commands.push_back(command_text(c));
     }
     bool set_mode(WindowMode m) { return ws.set_window_mode(m, config, flags()); }
     // Frames until `total` has passed; returns every viewport command sent meanwhile.
@@ -108,7 +129,6 @@ TEST_F(WindowStateTest, NothingHappensWithoutANativeWindow) {
     r.frame();
     r.frame();
     EXPECT_EQ(r.windows_made, 1);
-    EXPECT_EQ(logs->count("HWND de la ventana: 0x2a00007"), 1);
 }
 
 TEST_F(WindowStateTest, ModeCommandsAreSentOnceAfterEachChange) {
@@ -522,7 +542,7 @@ TEST_F(WindowStateTest, RemembersTheNormalWindow) {
     // In logical points, and not while minimised.
     r.native.size = {2000, 1000};
     r.native.pos = {100, 50};
-    r.ctx.pixels_per_point = 2.0f;
+    r.io.ppp = 2.0f;
     r.native.minimized = true;
     r.run_for(300ms);
     EXPECT_EQ(r.config.window.windowed_x, 10.0f);
@@ -580,12 +600,6 @@ TEST_F(WindowStateTest, NormalWindowSnapsBesideTheTarget) {
     r.desk.find(77)->minimized = true;
     r.run_for(500ms);
     EXPECT_TRUE(r.win.calls.empty());
-}
-
-TEST_F(WindowStateTest, GlobalEscapeComesFromTheDesktop) {
-    EXPECT_FALSE(r.ws.escape_down());
-    r.desk.escape_down = true;
-    EXPECT_TRUE(r.ws.escape_down());
 }
 
 }  // namespace

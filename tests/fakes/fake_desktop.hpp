@@ -15,7 +15,6 @@ struct FakeDesktop {
     bool processes_fail = false;
     std::vector<TopLevelWindow> windows;  // topmost first
     std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
-    bool escape_down = false;
     int process_reads = 0;
     int enumerations = 0;
 
@@ -53,15 +52,6 @@ public:
         return w->bounds;
     }
     std::vector<Monitor> monitors() override { return d_.monitors; }
-
-private:
-    FakeDesktop& d_;
-};
-
-class FakeGlobalKeys final : public GlobalKeys {
-public:
-    explicit FakeGlobalKeys(FakeDesktop& d) : d_(d) {}
-    bool escape_down() override { return d_.escape_down; }
 
 private:
     FakeDesktop& d_;

@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include <SDL.h>
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
 
 namespace zintu::platform {
 
@@ -124,30 +122,8 @@ private:
     Window root_;
 };
 
-class X11GlobalKeys final : public GlobalKeys {
-public:
-    explicit X11GlobalKeys(Display* dpy) : dpy_(dpy) {
-        if (dpy_) escape_ = XKeysymToKeycode(dpy_, XK_Escape);
-    }
-    ~X11GlobalKeys() override {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    bool escape_down() override {
-        if (!dpy_ || escape_ == 0) return false;
-        char keys[32] = {};
-        XQueryKeymap(dpy_, keys);
-        return (keys[escape_ / 8] & (1 << (escape_ % 8))) != 0;
-    }
-
-private:
-    Display* dpy_;
-    KeyCode escape_ = 0;
-};
-
 }  // namespace
 
 std::unique_ptr<Desktop> open_x11_desktop() { return std::make_unique<X11Desktop>(XOpenDisplay(nullptr)); }
-
-std::unique_ptr<GlobalKeys> open_x11_global_keys() { return std::make_unique<X11GlobalKeys>(XOpenDisplay(nullptr)); }
 
 }  // namespace zintu::platform
