@@ -246,15 +246,36 @@ void App::set_window_mode(WindowMode mode) {
 }
 
 void App::apply_window_state(FrameIo& io) {
-    // Only the fullscreen switch for now; decorations, level, geometry and the platform
-    // window state join here.
+    // Only the fullscreen switch and the remembered normal window for now; decorations,
+    // level, placement and the platform window state join here.
+    const Instant now = clock_->now();
     if (applied_mode != config.mode) {
         io.send_viewport_command(runner::cmd::Fullscreen{config.mode == WindowMode::Fullscreen});
         applied_mode = config.mode;
-        last_mode_change = clock_->now();
+        last_mode_change = now;
         placement_state = kNotApplied;
         window_dirty = true;
     }
+    if (seconds_between(last_geometry_check, now) < 0.25 || seconds_between(last_mode_change, now) < 0.35) return;
+    last_geometry_check = now;
+    if (config.mode == WindowMode::Windowed) remember_windowed_geometry(io);
+    window_dirty = false;
+}
+
+void App::remember_windowed_geometry(FrameIo& io) {
+    runner::NativeWindow* window = io.native_window();
+    if (!window || window->is_minimized()) return;
+    const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0;
+    const runner::PixelSize size = window->client_size();
+    const float w = static_cast<float>(size.width / ppp);
+    const float h = static_cast<float>(size.height / ppp);
+    if (w >= 200.0f && h >= 120.0f) {
+        config.window.windowed_width = w;
+        config.window.windowed_height = h;
+    }
+    const runner::PixelPos pos = window->outer_position();
+    config.window.windowed_x = static_cast<float>(pos.x / ppp);
+    config.window.windowed_y = static_cast<float>(pos.y / ppp);
 }
 
 float App::update_shuffle(float, bool) { return 1.0f; }

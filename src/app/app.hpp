@@ -173,6 +173,8 @@ public:
 private:
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
     void escape_pressed();
+    // The normal window's size and position into the settings (in memory).
+    void remember_windowed_geometry(FrameIo& io);
 
     const Clock* clock_;
     CaptureSpawner spawn_capture_;

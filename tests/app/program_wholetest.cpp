@@ -1,0 +1,312 @@
+// The real program under the X server of the test run, with a temporary settings folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "config/store.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// One run of the program with its own environment; stderr goes to a file.
+class Program {
+public:
+    Program(const fs::path& dir, std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env)
+        : log_(dir / "stderr.log") {
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e) {
+            std::string kv(*e);
+            const auto eq = kv.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string name = kv.substr(0, eq);
+            // The test's own overrides must not leak in.
+            if (name.starts_with("ZINTU_") || name.starts_with("TORMIN_")) continue;
+            vars[name] = kv.substr(eq + 1);
+        }
+        vars["APPDATA"] = dir.string();
+        vars["SPDLOG_STYLE"] = "never";
+        vars.erase("SPDLOG_LEVEL");
+        for (auto& [k, v] : env) {
+            if (v)
+                vars[k] = *v;
+            else
+                vars.erase(k);
+        }
+        std::vector<std::string> env_text;
+        for (auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : env_text) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        args.insert(args.begin(), ZINTU_EXE);
+        std::vector<char*> argv;
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, ZINTU_EXE, &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) pid_ = -1;
+    }
+    ~Program() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    std::string err() const { return read_text(log_); }
+
+    // Waits until stderr holds `text`, or the program ended, or the time is up.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (err().find(text) != std::string::npos) return true;
+            if (poll_exit()) return err().find(text) != std::string::npos;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The exit status, waiting at most `limit`; none when it is still running.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (poll_exit()) return status_;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int> terminate() {
+        ::kill(pid_, SIGTERM);
+        return wait_exit();
+    }
+
+private:
+    bool poll_exit() {
+        if (status_) return true;
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return true;
+        }
+        return false;
+    }
+
+    fs::path log_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The log lines of the start, in the order the program writes them.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::size_t index_of(const std::vector<std::string>& lines, const std::string& part) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(part) != std::string::npos) return i;
+    return lines.size();
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zintu-prog-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void need_display() {
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "no X server (DISPLAY unset)";
+    }
+    // A small window, so that the software renderer keeps up.
+    void write_settings(const std::string& extra_root, const std::string& extra_window = "") {
+        fs::create_directories(dir / "zintu");
+        std::ofstream(dir / "zintu" / "config.toml")
+            << extra_root << "[window]\nwindowed_width = 320.0\nwindowed_height = 200.0\n" << extra_window;
+    }
+    fs::path settings() const { return dir / "zintu" / "config.toml"; }
+
+    fs::path dir;
+};
+
+constexpr const char* kStarted = "Hotkey";  // the hotkey lines end the start
+
+TEST_F(ProgramTest, StartsLogsInOrderAndSavesOnSigterm) {
+    need_display();
+    write_settings("");
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.started());
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    std::this_thread::sleep_for(300ms);  // a few frames
+    fs::remove(settings());
+    const auto status = p.terminate();
+    ASSERT_TRUE(status) << p.err();
+    EXPECT_EQ(*status, 0) << p.err();
+    EXPECT_TRUE(fs::exists(settings())) << "the exit hook saves";
+
+    const auto lines = lines_of(p.err());
+    const std::size_t loaded = index_of(lines, "Configuración cargada de ");
+    const std::size_t target = index_of(lines, "Objetivo de ventana: 'Spotify.exe' · proceso de audio: 'Spotify.exe' · modo: ventana");
+    const std::size_t fake = index_of(lines, "Modo de audio sintético activado (--fake)");
+    const std::size_t keys = index_of(lines, "zintu::hotkeys");
+    EXPECT_LT(loaded, target) << p.err();
+    EXPECT_LT(target, fake) << p.err();
+    EXPECT_LT(fake, keys) << p.err();
+    EXPECT_NE(lines[target].find("zintu::app"), std::string::npos);
+    EXPECT_EQ(p.err().find("Error"), std::string::npos) << p.err();
+}
+
+TEST_F(ProgramTest, NoDisplayIsAnErrorWithStatusOne) {
+    Program p(dir, {"--fake"}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(p.started());
+    const auto status = p.wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    const auto lines = lines_of(p.err());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Error: ")) << p.err();
+}
+
+TEST_F(ProgramTest, FirstStartWritesTheDefaultSettings) {
+    need_display();
+    Program p(dir, {}, {{"TORMIN_FAKE", "1"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_NE(p.err().find("Modo de audio sintético activado (--fake)"), std::string::npos)
+        << "the former FAKE override counts";
+    zintu::Config want;
+    want.active_preset = "builtin-wavy_form3";
+    EXPECT_EQ(read_text(settings()), zintu::config_text(want));
+    EXPECT_EQ(p.terminate(), 0);
+}
+
+TEST_F(ProgramTest, OverridesAndPresetChoiceReachTheFile) {
+    need_display();
+    write_settings("");
+    Program p(dir, {"--fake"},
+              {{"ZINTU_TARGET", " obs "},
+               {"ZINTU_AUDIO_PROCESS", "mpv"},
+               {"ZINTU_MODE", "overlay"},
+               {"ZINTU_PRESET", "Huracán"},
+               {"TORMIN_PRESET", "molino"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_NE(p.err().find("Objetivo de ventana: 'obs' · proceso de audio: 'mpv' · modo: flotante (avanzado)"),
+              std::string::npos)
+        << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+    const std::string text = read_text(settings());
+    EXPECT_NE(text.find("mode = \"overlay\""), std::string::npos) << text;
+    EXPECT_NE(text.find("target_process = \"obs\""), std::string::npos) << text;
+    EXPECT_NE(text.find("process = \"mpv\""), std::string::npos) << text;
+    EXPECT_NE(text.find("active_preset = \"builtin-hurricane\""), std::string::npos) << text;
+}
+
+TEST_F(ProgramTest, PresetOverrideByModeWord) {
+    need_display();
+    write_settings("active_preset = \"builtin-scope\"\n");
+    Program p(dir, {"--fake"}, {{"ZINTU_FAKE", "0"}, {"TORMIN_PRESET", "rayos"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_NE(read_text(settings()).find("active_preset = \"builtin-niagara\""), std::string::npos);
+}
+
+TEST_F(ProgramTest, FormerSettingsFolderIsMigrated) {
+    need_display();
+    fs::create_directories(dir / "tormin-wave");
+    std::ofstream(dir / "tormin-wave" / "config.toml")
+        << "mode = \"windowed\"\n[window]\nwindowed_width = 320.0\nwindowed_height = 200.0\n"
+           "target_process = \"vlc\"\n[visual]\npreset = \"scope\"\nfx_glow = 1.25\n";
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+    const std::string text = read_text(settings());
+    EXPECT_NE(text.find("active_preset = \"builtin-scope\""), std::string::npos) << text;
+    EXPECT_NE(text.find("target_process = \"vlc\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("[visual]"), std::string::npos) << text;
+    const std::string scope = read_text(dir / "zintu" / "presets" / "builtin" / "scope.toml");
+    EXPECT_NE(scope.find("fx_glow = 1.25"), std::string::npos) << scope;
+    EXPECT_TRUE(fs::exists(dir / "tormin-wave" / "config.toml")) << "the former file is only read";
+}
+
+TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
+    need_display();
+    write_settings("", "windowed_x = 40.0\nwindowed_y = 30.0\n");
+    // Rewrite the size below the floor.
+    std::string text = read_text(settings());
+    text.replace(text.find("windowed_width = 320.0"), 22, "windowed_width = 100.0");
+    text.replace(text.find("windowed_height = 200.0"), 23, "windowed_height = 90.0");
+    std::ofstream(settings(), std::ios::trunc) << text;
+
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    // The window is measured a little after its mode was applied.
+    std::this_thread::sleep_for(800ms);
+    // The X server's view of the window.
+    const std::string cmd = "xdotool search --name '^Zintu$' getwindowgeometry 2>/dev/null";
+    std::string geometry;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) geometry += buf;
+        ::pclose(f);
+    }
+    EXPECT_NE(geometry.find("Geometry: 320x200"), std::string::npos) << geometry;
+    EXPECT_EQ(p.terminate(), 0);
+    const std::string saved = read_text(settings());
+    EXPECT_NE(saved.find("windowed_width = 320.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("windowed_height = 200.0"), std::string::npos) << saved;
+}
+
+TEST_F(ProgramTest, QuitChordClosesTheProgram) {
+    need_display();
+    write_settings("");
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit")) << p.err();
+    fs::remove(settings());
+    ASSERT_EQ(std::system("xdotool key ctrl+alt+q"), 0);
+    const auto status = p.wait_exit(10s);
+    ASSERT_TRUE(status) << p.err();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(fs::exists(settings()));
+}
+
+}  // namespace
