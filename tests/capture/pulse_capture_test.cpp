@@ -268,4 +268,38 @@ TEST(PulseCapture, ADaemonThatDiesGivesAnErrorAndCaptureResumesOnANewOne) {
     EXPECT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
 }
 
+TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
+    REQUIRE_PULSE();
+    PrivateDaemon daemon;
+    ASSERT_EQ(PrivateDaemon::run_quiet({"pactl", "load-module", "module-null-sink", "sink_name=second_sink"}), 0);
+    TempDir dir;
+    auto tone = tone_file(dir, 700, 6);
+    auto player = play(tone);
+    StopFlag stop{0};
+    PulseAudioSystem audio(stop);
+    // Wait for the player's stream, then capture its tree.
+    ProcProcessTable processes;
+    SessionCache cache = SessionCache::create();
+    SessionSources from{audio, processes, nullptr, SystemClock::instance()};
+    ASSERT_TRUE(eventually([&] { return !list_audio_sessions(cache, from).empty(); }, 3s));
+    auto stream = audio.open_process_tree(static_cast<uint32_t>(player.pid));
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE((*stream)->initialize());
+    ASSERT_TRUE((*stream)->attach_wakeup());
+    ASSERT_TRUE((*stream)->start());
+    auto sounding = [&] {
+        auto got = record(**stream, 300ms);
+        return got.size() >= 4800 && rms(std::vector<float>(got.end() - 4800, got.end())) > 0.1;
+    };
+    ASSERT_TRUE(eventually(sounding, 2s));
+    // The only stream on this daemon is the player's.
+    ASSERT_EQ(PrivateDaemon::run_quiet({"sh", "-c",
+                                        "pactl list short sink-inputs | cut -f1 | xargs -I{} pactl move-sink-input {} "
+                                        "second_sink && pactl list short sink-inputs | grep -q .; test $? -eq 0"}),
+              0);
+    // Drain what came before the move, then the tone must go on arriving.
+    (void)record(**stream, 200ms);
+    EXPECT_TRUE(eventually(sounding, 2s));
+}
+
 }  // namespace
