@@ -22,6 +22,7 @@ public:
     float ppp = 1.0f;
     runner::RenderState* state = nullptr;
     std::optional<runner::NativeHandle> handle;
+    runner::NativeWindow* window = nullptr;
 
     // What the logic sent.
     std::vector<runner::ViewportCommand> commands;
@@ -46,7 +47,7 @@ public:
     void request_repaint_after(std::chrono::nanoseconds delay) override { repaints.push_back(delay); }
     runner::RenderState* render_state() const override { return state; }
     std::optional<runner::NativeHandle> native_handle() const override { return handle; }
-    runner::NativeWindow* native_window() const override { return nullptr; }
+    runner::NativeWindow* native_window() const override { return window; }
 };
 
 }  // namespace zintu::fakes
