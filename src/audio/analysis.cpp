@@ -4,13 +4,26 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "preset/visual_cfg.hpp"
 
 namespace zintu {
 namespace {
 
-float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+// min(max(x, lo), hi) without branches, which audio data mispredicts.
+#if defined(__SSE2__)
+float clampf(float x, float lo, float hi) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(lo)), _mm_set_ss(hi)));
+}
+#else
+float clampf(float x, float lo, float hi) {
+    const float y = lo < x ? x : lo;
+    return y < hi ? y : hi;
+}
+#endif
 
 // 1 - exp(c * dt): the share of the distance covered in one step.
 float follow(float rate, float dt) { return 1.0f - std::exp(rate * dt); }
@@ -18,7 +31,7 @@ float follow(float rate, float dt) { return 1.0f - std::exp(rate * dt); }
 // round() for 0 <= x < 2^23 without a library call: halves go up, as round does.
 float round_nonneg(float x) {
     const float t = static_cast<float>(static_cast<std::int32_t>(x));
-    return x - t >= 0.5f ? t + 1.0f : t;
+    return t + static_cast<float>(x - t >= 0.5f);
 }
 
 std::size_t round_to_index(float x, std::size_t max) {
@@ -209,8 +222,8 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     float lowsum = 0.0f;
     float highsum = 0.0f;
     for (std::size_t k = 0; k < kBins; ++k) {
-        const float db = std::max(std::log10(magnitudes_[k] + 1e-9f) * 20.0f, -82.0f);
-        const float d = std::max(db - prev_db_[k], 0.0f);
+        const float db = clampf(std::log10(magnitudes_[k] + 1e-9f) * 20.0f, -82.0f, INFINITY);
+        const float d = clampf(db - prev_db_[k], 0.0f, INFINITY);
         prev_db_[k] = db;
         if (bin30 <= k && k < bin150) {
             lowsum = lowsum + d;
