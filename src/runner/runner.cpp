@@ -165,6 +165,18 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, W
         command);
 }
 
+// Whether the window's framebuffer encodes to sRGB on write when GL_FRAMEBUFFER_SRGB is on.
+bool default_framebuffer_is_srgb() {
+    GLint encoding = GL_LINEAR;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                          &encoding);
+    // A driver that cannot answer leaves an error behind; it must not surface later.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return encoding == GL_SRGB;
+}
+
 // Waits for an event or the repaint deadline, whichever comes first.
 void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
@@ -203,6 +215,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    // The scene's last pass writes through sRGB encoding, which needs a framebuffer that can.
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
 
     const WindowOptions& wo = options.window;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -218,8 +232,13 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         x = y = SDL_WINDOWPOS_CENTERED;
     }
     Vec2 size = wo.inner_size.value_or(Vec2{800.0f, 600.0f});
-    s.window = SDL_CreateWindow(wo.title.c_str(), x, y, std::max(1, to_int(size.x, 800)),
-                                std::max(1, to_int(size.y, 600)), flags);
+    const int width = std::max(1, to_int(size.x, 800)), height = std::max(1, to_int(size.y, 600));
+    s.window = SDL_CreateWindow(wo.title.c_str(), x, y, width, height, flags);
+    if (!s.window) {
+        // No sRGB-capable visual: a plain one still shows everything, the scene a little dark.
+        SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+        s.window = SDL_CreateWindow(wo.title.c_str(), x, y, width, height, flags);
+    }
     if (!s.window) return fail(fmt::format("no se pudo crear la ventana: {}", SDL_GetError()));
     if (wo.min_inner_size)
         SDL_SetWindowMinimumSize(s.window, std::max(1, to_int(wo.min_inner_size->x, 1)),
@@ -251,9 +270,15 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     if (!ImGui_ImplOpenGL3_Init("#version 430 core")) return fail("no se pudo iniciar ImGui para OpenGL");
     s.imgui_gl = true;
 
+    // The surface is sRGB when the framebuffer can encode: passes onto it in that format switch
+    // the encoding on for themselves only, so ImGui's panel is written as is.
+    const bool srgb_surface = default_framebuffer_is_srgb();
+    glDisable(GL_FRAMEBUFFER_SRGB);
     std::unique_ptr<RenderState> render_state;
     if (auto gpu = gpu::gl::create_from_current_context()) {
-        render_state = std::make_unique<RenderState>(std::move(*gpu), gpu::TextureFormat::Rgba8Unorm);
+        if (!srgb_surface) log->warn("la ventana no admite sRGB: la escena se verá más oscura");
+        render_state = std::make_unique<RenderState>(
+            std::move(*gpu), srgb_surface ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Rgba8Unorm);
     } else {
         log->warn("sin estado de GPU: {:#}", gpu.error());
     }
@@ -349,9 +374,12 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, fb_w, fb_h);
         glDisable(GL_SCISSOR_TEST);
+        // The clear colour is linear: encoded like the scene when the surface is sRGB.
         auto clear = app->clear_color();
+        if (srgb_surface) glEnable(GL_FRAMEBUFFER_SRGB);
         glClearColor(clear[0], clear[1], clear[2], clear[3]);
         glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_FRAMEBUFFER_SRGB);
         ScreenDescriptor screen;
         screen.size_in_pixels[0] = static_cast<std::uint32_t>(std::max(fb_w, 0));
         screen.size_in_pixels[1] = static_cast<std::uint32_t>(std::max(fb_h, 0));

@@ -1,6 +1,7 @@
 // The runner with a real window: under X (DISPLAY) or, without one, SDL's offscreen driver.
 #include "runner/runner.hpp"
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -223,6 +224,111 @@ TEST_F(RunnerTest, OuterPositionAndFullscreenOnX11) {
     EXPECT_EQ(positions[2], (PixelPos{40, 50}));
     EXPECT_GT(j.sizes[5].width, 320);  // fullscreen covers the screen
     EXPECT_EQ(j.sizes.back(), (PixelSize{320, 200}));
+}
+
+namespace {
+
+// Draws linear 0.5 grey over its rectangle through a pipeline in the surface's format.
+class GreyScene final : public PaintCallback {
+public:
+    explicit GreyScene(gpu::TextureFormat format) : format_(format) {}
+    void prepare(gpu::Device& device, gpu::Queue&, const ScreenDescriptor&, gpu::CommandEncoder&,
+                 ResourceMap&) override {
+        if (pipeline_) return;
+        auto layout = device.create_bind_group_layout({.label = "zintu test empty layout"});
+        group_ = device.create_bind_group({.label = "zintu test empty group", .layout = layout});
+        auto module = device.create_shader_module({.label = "zintu test grey", .source = R"(
+#ifdef ZINTU_VERTEX
+void vs_main() {
+    int i = gl_VertexID;
+    gl_Position = vec4(i == 1 ? 3.0 : -1.0, i == 2 ? 3.0 : -1.0, 0.0, 1.0);
+}
+#endif
+#ifdef ZINTU_FRAGMENT
+layout(location = 0) out vec4 out_color;
+void fs_main() { out_color = vec4(0.5, 0.5, 0.5, 1.0); }
+#endif
+)"});
+        auto pl = device.create_pipeline_layout({.label = "zintu test layout", .bind_group_layouts = {layout}});
+        gpu::RenderPipelineDescriptor d{.label = "zintu test grey pipeline", .layout = pl};
+        d.vertex = {.module = module, .entry_point = "vs_main"};
+        d.fragment = gpu::FragmentState{.module = module, .entry_point = "fs_main", .targets = {{.format = format_}}};
+        pipeline_ = device.create_render_pipeline(d);
+    }
+    void paint(const PaintInfo&, gpu::RenderPass& pass, const ResourceMap&) override {
+        pass.set_pipeline(pipeline_);
+        pass.set_bind_group(0, group_);
+        pass.draw(3);
+    }
+
+private:
+    gpu::TextureFormat format_;
+    gpu::RenderPipeline pipeline_;
+    gpu::BindGroup group_;
+};
+
+struct Probe {
+    int x, y;
+    std::array<std::uint8_t, 4> rgba{};
+};
+
+// The scene pass, a panel rectangle in ImGui's own colour, and the cleared background, read
+// back at the end of ImGui's drawing, before the swap.
+class SrgbApp final : public Application {
+public:
+    SrgbApp(gpu::TextureFormat format, std::vector<Probe>& probes) : format_(format), probes_(probes) {}
+    void logic(Context& ctx, Frame&) override {
+        if (++frames_ == 3) ctx.send_viewport_command(cmd::Close{});
+        ctx.request_repaint_after(std::chrono::milliseconds(1));
+    }
+    void ui(Context&, Frame&) override {
+        add_paint_callback(ImGui::GetBackgroundDrawList(), {{10, 20}, {110, 70}}, scene_);
+        ImGui::GetBackgroundDrawList()->AddRectFilled({150, 20}, {250, 70}, IM_COL32(128, 128, 128, 255));
+        ImGui::GetForegroundDrawList()->AddCallback(&SrgbApp::read_back, this);
+        ImGui::GetForegroundDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    }
+    std::array<float, 4> clear_color() const override { return {0.5f, 0.5f, 0.5f, 1.0f}; }
+
+private:
+    static void read_back(const ImDrawList*, const ImDrawCmd* cmd) {
+        auto* self = static_cast<SrgbApp*>(cmd->UserCallbackData);
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        for (Probe& p : self->probes_)
+            glReadPixels(p.x, vp[3] - 1 - p.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    }
+
+    gpu::TextureFormat format_;
+    std::shared_ptr<GreyScene> scene_ = std::make_shared<GreyScene>(format_);
+    std::vector<Probe>& probes_;
+    int frames_ = 0;
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, SceneAndClearAreSrgbEncodedThePanelIsWrittenAsIs) {
+    std::vector<Probe> probes = {{60, 45}, {200, 45}, {300, 150}};  // scene, panel, background
+    std::optional<gpu::TextureFormat> format;
+    auto r = run("Zintu test", small_window(), [&](CreationContext& cc) -> std::unique_ptr<Application> {
+        if (!cc.render_state) return nullptr;
+        format = cc.render_state->target_format();
+        return std::make_unique<SrgbApp>(*format, probes);
+    });
+    ASSERT_TRUE(format) << "no GL 4.3 device";
+    ASSERT_TRUE(r) << r.error().full();
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d && !set_driver_) {
+        // Mesa's GLX visuals include sRGB-capable ones: the window must get one.
+        EXPECT_EQ(*format, gpu::TextureFormat::Rgba8UnormSrgb);
+    }
+    // Linear 0.5 is 188 once encoded; without an sRGB surface it stays 128.
+    const int encoded = *format == gpu::TextureFormat::Rgba8UnormSrgb ? 188 : 128;
+    auto near = [](int got, int want) { return std::abs(got - want) <= 1; };
+    EXPECT_TRUE(near(probes[0].rgba[0], encoded)) << "scene " << int(probes[0].rgba[0]);
+    EXPECT_EQ(probes[1].rgba[0], 128) << "the panel's colours are sRGB bytes already";
+    EXPECT_TRUE(near(probes[2].rgba[0], encoded)) << "clear " << int(probes[2].rgba[0]);
+    EXPECT_EQ(probes[0].rgba[3], 255);
 }
 
 TEST(RunnerStart, MissingDisplayIsAnError) {
