@@ -17,16 +17,6 @@ namespace zintu::app {
 
 using namespace std::chrono_literals;
 
-std::string_view window_mode_label(WindowMode mode) {
-    switch (mode) {
-        case WindowMode::Windowed: return "ventana";
-        case WindowMode::Fullscreen: return "pantalla completa";
-        case WindowMode::Docked: return "acoplado (avanzado)";
-        case WindowMode::Overlay: return "flotante (avanzado)";
-    }
-    return "ventana";
-}
-
 AppServices system_services() {
     AppServices s;
     s.clock = &SystemClock::instance();

@@ -12,6 +12,7 @@
 
 #include "app/frame_io.hpp"
 #include "app/ui_action.hpp"
+#include "app/window_state.hpp"
 #include "audio/analysis.hpp"
 #include "audio/audio_capture.hpp"
 #include "audio/audio_shared.hpp"
@@ -23,28 +24,8 @@
 
 namespace zintu::app {
 
-// A window rectangle in screen pixels.
-struct RectI {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    bool operator==(const RectI&) const = default;
-};
-
 // The random mode's state.
 enum class ShuffleState : std::uint8_t { Idle, WaitingForBeat, FadingOut, FadingIn };
-
-// The other application's window the program follows.
-struct TargetWindow {
-    std::string title;
-    std::uint64_t handle = 0;
-    RectI bounds;
-    bool minimized = false;
-};
-
-// "ventana", "pantalla completa", "acoplado (avanzado)", "flotante (avanzado)".
-std::string_view window_mode_label(WindowMode mode);
 
 // Tri-state of a window property last pushed to the system.
 inline constexpr std::uint8_t kNotApplied = 2;
