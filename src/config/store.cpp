@@ -1,5 +1,6 @@
 #include "config/store.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <system_error>
@@ -32,6 +33,13 @@ std::filesystem::path base_dir() {
 bool attributes_readable(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+
+// A file where a folder of the path should be (a file named "zintu") means the settings file
+// does not exist, as a missing folder would.
+bool through_non_folder(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) != 0 && errno == ENOTDIR;
 }
 
 std::string float_value(float v) { return float_text(v); }
@@ -133,7 +141,7 @@ Config Config::load() {
 
     auto text = fs::read_regular_file(path);
     if (!text) {
-        if (text.error().kind != fs::ReadError::Kind::NotFound)
+        if (text.error().kind != fs::ReadError::Kind::NotFound && !through_non_folder(path))
             logger->warn("No se pudo leer {}: {}", shown, text.error().message);
         return Config{};
     }

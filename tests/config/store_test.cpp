@@ -319,8 +319,13 @@ TEST_F(SettingsFolder, SaveReplacesTheWholeFileAndKeepsNothingUnknown) {
 }
 
 TEST_F(SettingsFolder, SaveErrorsNameThePath) {
-    // A file where the settings folder should be.
+    // A file where the settings folder should be: no settings file, so loading is silent.
     write_bytes(dir.path() / "zintu", "x");
+    {
+        LogCapture logs;
+        EXPECT_TRUE(Config::load() == Config{});
+        EXPECT_TRUE(logs.lines().empty()) << logs.lines().front().text;
+    }
     auto r = Config{}.save();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "creando " + (dir.path() / "zintu").string());
