@@ -366,6 +366,10 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         Frame frame(render_state.get(), handle, &native);
         app->logic(ctx, frame);
         app->ui(ctx, frame);
+        // A repaint delay counts from the request, not from the end of drawing and the swap
+        // (which waits for the display): 16 ms must give about 60 frames a second.
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
         if (!native.cursor_visible()) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
         ImGui::Render();
 
@@ -400,8 +404,6 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
 
         for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
         if (close) break;
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
         wait_for_next_frame(deadline);
     }
 

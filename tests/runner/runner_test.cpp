@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -329,6 +330,50 @@ TEST_F(RunnerTest, SceneAndClearAreSrgbEncodedThePanelIsWrittenAsIs) {
     EXPECT_EQ(probes[1].rgba[0], 128) << "the panel's colours are sRGB bytes already";
     EXPECT_TRUE(near(probes[2].rgba[0], encoded)) << "clear " << int(probes[2].rgba[0]);
     EXPECT_EQ(probes[0].rgba[3], 255);
+}
+
+namespace {
+
+// Drawing that takes as long as the repaint delay, like a swap waiting for the display.
+class SlowPaint final : public PaintCallback {
+public:
+    void prepare(gpu::Device&, gpu::Queue&, const ScreenDescriptor&, gpu::CommandEncoder&, ResourceMap&) override {}
+    void paint(const PaintInfo&, gpu::RenderPass&, const ResourceMap&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+};
+
+}  // namespace
+
+TEST_F(RunnerTest, RepaintDelayCountsFromTheRequestNotFromTheEndOfDrawing) {
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    auto slow = std::make_shared<SlowPaint>();
+    struct App final : Application {
+        std::vector<std::chrono::steady_clock::time_point>& starts;
+        std::shared_ptr<SlowPaint> slow;
+        App(std::vector<std::chrono::steady_clock::time_point>& s, std::shared_ptr<SlowPaint> p)
+            : starts(s), slow(std::move(p)) {}
+        void logic(Context& ctx, Frame&) override {
+            starts.push_back(std::chrono::steady_clock::now());
+            if (starts.size() == 4) ctx.send_viewport_command(cmd::Close{});
+            ctx.request_repaint_after(std::chrono::milliseconds(150));
+        }
+        void ui(Context&, Frame&) override {
+            add_paint_callback(ImGui::GetBackgroundDrawList(), {{0, 0}, {50, 50}}, slow);
+        }
+    };
+    auto r = run("Zintu test", small_window(), [&](CreationContext& cc) -> std::unique_ptr<Application> {
+        if (!cc.render_state) return nullptr;
+        return std::make_unique<App>(starts, slow);
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_EQ(starts.size(), 4u);
+    // Drawing overlaps the delay: frames start about 150 ms apart, not 300 ms (an event may
+    // bring a frame earlier, never later).
+    auto shortest = std::chrono::milliseconds::max();
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - starts[i - 1]));
+    EXPECT_LT(shortest.count(), 270);
 }
 
 TEST(RunnerStart, MissingDisplayIsAnError) {
