@@ -22,6 +22,7 @@ AppServices system_services() {
     s.clock = &SystemClock::instance();
     s.spawn_capture = capture_spawner(&capture::capture_thread);
     s.hotkey_service = [] { return platform::create_hotkey_service(); };
+    s.window_state = [](const Clock& clock) { return make_x11_window_state(clock); };
     return s;
 }
 
@@ -91,6 +92,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     auto registered = services.hotkey_service ? platform::register_hotkeys(config.hotkeys, services.hotkey_service)
                                               : platform::register_hotkeys(config.hotkeys);
     hotkey_manager = std::move(registered.manager);
+    if (services.window_state) window_state = services.window_state(*clock_);
     hotkeys = std::move(registered.hotkeys);
 
     shuffle_rng = shuffle_seed(clock_->wall_now());
@@ -219,6 +221,10 @@ void App::escape_pressed() {
 }
 
 void App::set_window_mode(WindowMode mode) {
+    if (window_state) {
+        if (window_state->set_window_mode(mode, config, window_flags())) persist();
+        return;
+    }
     if (mode == config.mode) return;
     config.mode = mode;
     click_through = mode == WindowMode::Overlay && config.window.overlay_click_through;
@@ -236,6 +242,10 @@ void App::set_window_mode(WindowMode mode) {
 }
 
 void App::apply_window_state(FrameIo& io) {
+    if (window_state) {
+        window_state->frame(io, config, window_flags(), clock_->now());
+        return;
+    }
     // Only the fullscreen switch and the remembered normal window for now; decorations,
     // level, placement and the platform window state join here.
     const Instant now = clock_->now();

@@ -3,6 +3,7 @@
 // analysis, the hotkeys and the window-state flags, and steps them once per frame.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,8 @@ struct AppServices {
     platform::HotkeyServiceFactory hotkey_service;
     // Folder of the preset library; empty: "presets" in the settings folder.
     std::filesystem::path presets_dir;
+    // The window modes and the followed window; none keeps only the fullscreen switch.
+    std::function<std::unique_ptr<WindowState>(const Clock&)> window_state;
 };
 
 // The real services: the system clock, the PulseAudio capture thread, X11 hotkeys.
@@ -150,6 +153,12 @@ public:
     std::optional<WindowMode> applied_mode;
 
     const Clock& clock() const { return *clock_; }
+
+    // Modes, window state and the followed window (none without the service).
+    std::unique_ptr<WindowState> window_state;
+    WindowFlags window_flags() {
+        return {visible, window_dirty, click_through, menu_open, debug_overlay, last_interaction};
+    }
 
 private:
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);

@@ -101,6 +101,7 @@ void App::reset_tab(DockTab tab) {
             config.window.reset_behaviour();
             window_dirty = true;
             applied_topmost = kNotApplied;
+            if (window_state) window_state->reset_topmost();
             break;
         case DockTab::Audio:
             config.audio.reset_source();
@@ -135,7 +136,10 @@ void App::handle_action(UiAction action, FrameIo* io) {
             if (const auto* mode = std::get_if<WindowMode>(&action.payload)) set_window_mode(*mode);
             break;
         case Tag::FollowSpotifyChanged: window_dirty = true; break;
-        case Tag::AlwaysOnTopChanged: applied_topmost = kNotApplied; break;
+        case Tag::AlwaysOnTopChanged:
+            applied_topmost = kNotApplied;
+            if (window_state) window_state->reset_topmost();
+            break;
         case Tag::SelectPreset:
             select_preset(action.id(), true);
             shuffle_elapsed = 0.0f;

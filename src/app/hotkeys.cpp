@@ -40,8 +40,8 @@ void App::run_hotkey_action(HotkeyAction action, FrameIo& io) {
             window_dirty = true;
             visible = true;
             last_interaction = clock_->now();
-            // Raising the window for the panel belongs to the window state; it is shown again
-            // through `visible` on the next frame.
+            // Shown again through `visible` on the next frame, raised once it is on screen.
+            if (menu_open && window_state) window_state->request_foreground();
             break;
         case HotkeyAction::Quit:
             persist();
