@@ -445,6 +445,317 @@ TEST_F(GlShaders, StormHasACalmEyeAndAWall) {
     for (std::size_t i = 0; i < tiny.rgba.size(); ++i) ASSERT_EQ(tiny.rgba[i], floor.rgba[i]);
 }
 
+TEST_F(GlShaders, LinesLandWherePlacedWithTheirColourUnclamped) {
+    // A triangle over the top-left quarter, drawn in pixels with y down.
+    auto& d = gpu_.device;
+    auto module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
+                                          std::string(shader_source(ShaderId::Line))});
+    auto layout = d.create_bind_group_layout(
+        {"zintu test layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
+    gpu::RenderPipelineDescriptor pd;
+    pd.label = "zintu test line pipeline";
+    pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {layout}});
+    pd.vertex = {module,
+                 "vs_line",
+                 {{sizeof(LineVertex),
+                   gpu::VertexStepMode::Vertex,
+                   {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}}};
+    pd.fragment = gpu::FragmentState{
+        module, "fs_line",
+        {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+    auto pipeline = d.create_render_pipeline(pd);
+    auto bind = d.create_bind_group(
+        {"zintu test bind", layout, {{0, gpu::BufferBinding{buffer(Globals{{8.0f, 8.0f}, {0, 0}})}}}});
+    const std::vector<LineVertex> tri = {
+        {0, 0, 2.5f, -1.0f, 0.25f, 1}, {8, 0, 2.5f, -1.0f, 0.25f, 1}, {0, 8, 2.5f, -1.0f, 0.25f, 1}};
+    auto vb = d.create_buffer({"zintu test vertices", tri.size() * sizeof(LineVertex),
+                               gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    gpu_.queue.write_buffer(vb, 0, std::span<const LineVertex>(tri));
+    auto target = d.create_texture({"zintu test target", {8, 8, 1}, 1, 1, gpu::TextureFormat::Rgba16Float,
+                                    TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    auto enc = d.create_command_encoder();
+    {
+        gpu::RenderPassDescriptor rp;
+        rp.label = "zintu test pass";
+        rp.color_attachments.push_back({target.create_view(), {}, gpu::LoadOp::Clear, {}, gpu::StoreOp::Store});
+        auto pass = enc.begin_render_pass(rp);
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, bind);
+        pass.set_vertex_buffer(0, vb);
+        pass.draw(3);
+    }
+    gpu_.queue.submit(enc.finish());
+    const Image out = read(target, false);
+    const float* lit = out.at(0, 0);  // texture row 0 is the top row
+    EXPECT_EQ(lit[0], 2.5f);
+    EXPECT_EQ(lit[1], -1.0f);
+    EXPECT_EQ(lit[2], 0.25f);
+    EXPECT_EQ(out.at(6, 0)[0], 2.5f);  // along the top edge
+    EXPECT_EQ(out.at(0, 6)[0], 2.5f);  // down the left edge
+    EXPECT_EQ(out.at(7, 7)[0], 0.0f);  // the far corner stays clear
+    EXPECT_EQ(out.at(6, 6)[3], 0.0f);
+}
+
+// Where the feedback pass fetches the previous frame: a ramp texture whose red is u and green
+// is v at every texel centre turns the output into the warped coordinate itself.
+TEST_F(GlShaders, FeedbackWarpsThePreviousFrame) {
+    constexpr std::uint32_t N = 16;
+    Image ramp{N, N, {}};
+    for (std::uint32_t y = 0; y < N; ++y)
+        for (std::uint32_t x = 0; x < N; ++x)
+            ramp.rgba.insert(ramp.rgba.end(), {(x + 0.5f) / N, (y + 0.5f) / N, 0.0f, 1.0f});
+    const auto prev = input(ramp);
+    const auto scene = input(uniform_image(N, N, {0, 0, 0, 1}));
+    constexpr std::uint32_t W = 32, H = 16;
+
+    // The warped coordinate uv' of the steps before the taps.
+    auto warped = [&](const FeedbackParams& p, float u, float v) {
+        const float aspect = p.resolution[0] / std::max(p.resolution[1], 1.0f);
+        float px = (u - 0.5f) * aspect, py = v - 0.5f;
+        if (p.kaleido > 0.5f) {
+            const float seg = 6.2831853f / p.kaleido;
+            const float r = std::hypot(px, py);
+            const float x = std::atan2(py, px) / seg + 0.5f;
+            const float a = std::fabs(x - std::floor(x) - 0.5f) * seg;
+            px = std::cos(a) * r;
+            py = std::sin(a) * r;
+        }
+        const float ang = p.rotation + p.swirl * std::hypot(px, py);
+        const float c = std::cos(ang), s = std::sin(ang);
+        const float rx = c * px - s * py, ry = s * px + c * py;
+        px = rx / std::max(p.zoom, 0.01f);
+        py = ry / std::max(p.zoom, 0.01f);
+        if (p.stretch[0] > 0.0f) px /= p.stretch[0];
+        if (p.stretch[1] > 0.0f) py /= p.stretch[1];
+        const float wx = p.warp_amp * std::sin(py * p.warp_freq + p.time);
+        const float wy = p.warp_amp * std::sin(px * p.warp_freq + p.time * 1.3f);
+        px += wx + p.smear[0];
+        py += wy + p.smear[1];
+        return std::array<float, 2>{px / aspect + 0.5f, py + 0.5f};
+    };
+
+    struct Case {
+        const char* name;
+        void (*edit)(FeedbackParams&);
+    };
+    const std::vector<Case> cases = {
+        {"identity", [](FeedbackParams&) {}},
+        {"turn", [](FeedbackParams& p) { p.rotation = 0.3f; }},
+        {"zoom and swirl",
+         [](FeedbackParams& p) {
+             p.zoom = 1.25f;
+             p.swirl = 0.5f;
+         }},
+        {"stretch and smear",
+         [](FeedbackParams& p) {
+             p.stretch[0] = 0.93f;
+             p.smear[0] = 0.05f;
+             p.smear[1] = -0.03f;
+         }},
+        {"wave",
+         [](FeedbackParams& p) {
+             p.warp_amp = 0.05f;
+             p.warp_freq = 7.0f;
+             p.time = 0.4f;
+         }},
+        {"kaleidoscope", [](FeedbackParams& p) { p.kaleido = 6.0f; }},
+        {"shrunk history fades to the base outside",
+         [](FeedbackParams& p) {
+             p.zoom = 0.5f;
+             p.fade = 0.8f;
+             p.base[2] = 0.25f;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedbackParams p{};
+        p.resolution[0] = W;
+        p.resolution[1] = H;
+        p.zoom = 1.0f;
+        p.fade = 1.0f;
+        c.edit(p);
+        const Image out = run(ShaderId::Feedback,
+                              {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
+                               BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)},
+                              {{0, prev.create_view()},
+                               {1, scene.create_view()},
+                               {2, sampler_},
+                               {3, gpu::BufferBinding{buffer(p)}}},
+                              W, H);
+        int checked_inside = 0, checked_outside = 0;
+        for (std::uint32_t y = 0; y < H; ++y) {
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const auto [u, v] = warped(p, (x + 0.5f) / W, (y + 0.5f) / H);
+                const float* px = out.at(x, y);
+                const float edge = 0.6f / N;
+                const float base = p.base[2] * (1.0f - p.fade);
+                if (u > edge && u < 1 - edge && v > edge && v < 1 - edge) {
+                    ASSERT_NEAR(px[0], u * p.fade, 3e-3f) << x << "," << y;
+                    ASSERT_NEAR(px[1], v * p.fade, 3e-3f) << x << "," << y;
+                    ASSERT_NEAR(px[2], base, 1e-3f);
+                    ++checked_inside;
+                } else if (u < -0.02f || u > 1.02f || v < -0.02f || v > 1.02f) {
+                    ASSERT_NEAR(px[0], 0.0f, 1e-3f) << x << "," << y;  // no history from outside
+                    ASSERT_NEAR(px[2], base, 1e-3f);
+                    ++checked_outside;
+                }
+                ASSERT_EQ(px[3], 1.0f);
+            }
+        }
+        EXPECT_GT(checked_inside, 100);
+        if (p.zoom < 1.0f) {
+            EXPECT_GT(checked_outside, 100);
+        }
+    }
+}
+
+// The cloud shader against the same maths on the CPU, at a grid of pixels.
+namespace clouds {
+float hash(float cx, float cy) {
+    std::uint32_t x = static_cast<std::uint32_t>(static_cast<std::int32_t>(cx));
+    std::uint32_t y = static_cast<std::uint32_t>(static_cast<std::int32_t>(cy));
+    x = x * 1664525u + 1013904223u;
+    y = y * 1664525u + 1013904223u;
+    x += y * 1664525u;
+    y += x * 1664525u;
+    x ^= x >> 16;
+    y ^= y >> 16;
+    x += y * 1664525u;
+    y += x * 1664525u;
+    x ^= x >> 16;
+    return static_cast<float>(x) * 0x1p-32f;
+}
+float mixf(float a, float b, float t) { return a + (b - a) * t; }
+float noise(float px, float py) {
+    const float ix = std::floor(px), iy = std::floor(py);
+    const float fx = px - ix, fy = py - iy;
+    const float ux = fx * fx * (3 - 2 * fx), uy = fy * fy * (3 - 2 * fy);
+    return mixf(mixf(hash(ix, iy), hash(ix + 1, iy), ux), mixf(hash(ix, iy + 1), hash(ix + 1, iy + 1), ux), uy);
+}
+float fbm(float px, float py) {
+    float v = 0, amp = 0.5f;
+    for (int i = 0; i < 4; ++i) {
+        v += amp * noise(px, py);
+        const float qx = (0.8f * px - 0.6f * py) * 2.02f + 1.7f;
+        const float qy = (0.6f * px + 0.8f * py) * 2.02f + 9.2f;
+        px = qx;
+        py = qy;
+        amp *= 0.5f;
+    }
+    return v;
+}
+float sstep(float a, float b, float x) {
+    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+std::array<float, 3> palette(const AmbienceParams& p, float t) {
+    std::array<float, 3> out;
+    if (p.custom > 0.5f) {
+        const float x = (t - std::floor(t)) * 3;
+        const float* a = x < 1 ? p.color_a : (x < 2 ? p.color_b : p.color_c);
+        const float* b = x < 1 ? p.color_b : (x < 2 ? p.color_c : p.color_a);
+        const float f = x < 1 ? x : (x < 2 ? x - 1 : x - 2);
+        for (int i = 0; i < 3; ++i) out[i] = mixf(a[i], b[i], f);
+    } else {
+        const float off[3] = {0.0f, 0.33f, 0.67f};
+        for (int i = 0; i < 3; ++i) out[i] = 0.55f + 0.45f * std::cos(6.2831853f * (t + off[i]));
+    }
+    return out;
+}
+std::array<float, 3> shade(const AmbienceParams& p, float u, float v) {
+    const float aspect = p.resolution[0] / std::max(p.resolution[1], 1.0f);
+    const float T = p.time;
+    std::array<float, 3> out{};
+    if (p.mode > 0.5f) {
+        const float px = (u - 0.5f) * aspect, py = v - 0.5f;
+        const float r = std::max(std::hypot(px, py), 0.001f);
+        const float eye = std::max(p.scale, 0.02f);
+        const float lr = std::log(r / eye);
+        const float a = std::atan2(py, px) + 1.9f * lr - 0.35f * T;
+        const float dx = std::cos(a), dy = std::sin(a);
+        const float radial = 2.2f * lr - 1.4f * T;
+        const float f = fbm(1.6f * dx + radial + 0.4f * p.bass * dx, 1.6f * dy + 0.4f * p.bass * dy);
+        const float g = fbm(3.1f * dx + 1.7f * radial, 3.1f * dy + 4.3f);
+        const float z = (r - 1.25f * eye) / (0.35f * eye);
+        const float density = sstep(0.3f, 0.85f, 0.75f * f + 0.45f * g) * sstep(0.9f * eye, 1.7f * eye, r) *
+                                  (1 - sstep(0.45f, 1.0f, r)) +
+                              std::exp(-(z * z)) * (0.4f + 0.6f * f);
+        float low[3] = {0.30f, 0.38f, 0.62f}, high[3] = {0.85f, 0.90f, 1.0f}, tint[3] = {0.6f, 0.45f, 1.0f};
+        if (p.custom > 0.5f) {
+            std::copy_n(p.color_a, 3, low);
+            std::copy_n(p.color_b, 3, high);
+            std::copy_n(p.color_c, 3, tint);
+        }
+        const float light = 0.14f + 0.24f * p.level + 0.2f * p.mid;
+        for (int i = 0; i < 3; ++i) {
+            const float base = mixf(low[i], high[i], f);
+            out[i] = base * base * density * light + tint[i] * p.beat * 0.35f * g * density;
+        }
+        return out;
+    }
+    const float zoom = 1 - 0.12f * p.beat;
+    const float px = (u - 0.5f) * aspect * p.scale * 2 * zoom, py = (v - 0.5f) * p.scale * 2 * zoom;
+    const float qx = fbm(px, py + 0.12f * T), qy = fbm(px + 5.2f - 0.10f * T, py + 1.3f);
+    const float warp = 1.6f + 1.8f * p.bass + 0.8f * p.beat;
+    const float rx = fbm(px + warp * qx + 1.7f + 0.15f * T, py + warp * qy + 9.2f);
+    const float ry = fbm(px + warp * qx + 8.3f, py + warp * qy + 2.8f - 0.126f * T);
+    const float sx = 0.6f * p.treble * std::sin(1.3f * T), sy = 0.6f * p.treble * std::cos(1.1f * T);
+    const float f = fbm(px + warp * rx + sx, py + warp * ry + sy);
+    const auto col = palette(p, p.hue + 0.55f * f + 0.35f * std::hypot(qx, qy));
+    const float density = sstep(0.15f, 0.9f, 1.6f * f * f + 0.3f * std::hypot(rx, ry));
+    const float light = density * (0.3f + 0.55f * p.level + 0.5f * p.beat) * p.brightness;
+    const float cx = u - 0.5f, cy = v - 0.5f;
+    const float vignette = std::clamp(1 - 1.6f * (cx * cx + cy * cy), 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) out[i] = col[i] * col[i] * light * vignette;
+    return out;
+}
+}  // namespace clouds
+
+TEST_F(GlShaders, CloudsAndStormFollowTheirMaths) {
+    constexpr std::uint32_t W = 48, H = 27;
+    AmbienceParams p{};
+    p.resolution[0] = W;
+    p.resolution[1] = H;
+    p.time = 1.7f;
+    p.bass = 0.4f;
+    p.mid = 0.3f;
+    p.treble = 0.5f;
+    p.level = 0.6f;
+    p.beat = 0.5f;
+    p.hue = 0.2f;
+    p.brightness = 1.2f;
+    const float a[4] = {0.9f, 0.2f, 0.1f, 1}, b[4] = {0.1f, 0.8f, 0.3f, 1}, c[4] = {0.2f, 0.3f, 1.0f, 1};
+    struct Case {
+        const char* name;
+        float mode, scale, custom;
+    };
+    for (const Case& k : {Case{"clouds", 0, 1.3f, 0}, Case{"own colours", 0, 0.8f, 1}, Case{"storm", 1, 0.15f, 0},
+                          Case{"storm, own colours", 1, 0.1f, 1}}) {
+        SCOPED_TRACE(k.name);
+        p.mode = k.mode;
+        p.scale = k.scale;
+        p.custom = k.custom;
+        std::copy_n(k.custom > 0.5f ? a : std::array<float, 4>{}.data(), 4, p.color_a);
+        std::copy_n(k.custom > 0.5f ? b : std::array<float, 4>{}.data(), 4, p.color_b);
+        std::copy_n(k.custom > 0.5f ? c : std::array<float, 4>{}.data(), 4, p.color_c);
+        const Image out =
+            run(ShaderId::Ambience, {BindGroupLayoutEntry::uniform_buffer(0, F)}, {{0, gpu::BufferBinding{buffer(p)}}}, W, H);
+        float brightest = 0.0f;
+        for (std::uint32_t y = 1; y < H; y += 3) {
+            for (std::uint32_t x = 1; x < W; x += 3) {
+                const auto want = clouds::shade(p, (x + 0.5f) / W, (y + 0.5f) / H);
+                for (int i = 0; i < 3; ++i) {
+                    ASSERT_NEAR(out.at(x, y)[i], want[i], 2e-3f + 2e-3f * std::fabs(want[i]))
+                        << x << "," << y << " channel " << i;
+                    brightest = std::max(brightest, want[i]);
+                }
+                ASSERT_EQ(out.at(x, y)[3], 1.0f);
+            }
+        }
+        EXPECT_GT(brightest, 0.05f);  // the comparison saw light, not only black
+    }
+}
+
 // Whole frames at 320 × 180 with the synthetic signal.
 class GlFrames : public GlShaders {
 protected:
