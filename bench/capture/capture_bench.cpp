@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "audio/audio_capture.hpp"
 #include "audio/capture/capture_thread.hpp"
 #include "util/log.hpp"
 
@@ -24,30 +30,47 @@ bool have_pulse() {
     return s && *s;
 }
 
+// The capture as the application starts it: the real body in the thread "zintu-audio".
 struct Capture {
-    std::shared_ptr<AudioShared> shared = std::make_shared<AudioShared>();
-    std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>(0);
-    std::thread thread;
-    explicit Capture(AudioMode mode) {
+    AudioCapture capture;
+    std::shared_ptr<AudioShared> shared;
+    std::string task;  // /proc/self/task/TID of the capture thread
+    explicit Capture(AudioMode mode) : capture(start(mode)), shared(capture.shared()) {
+        for (int tries = 0; tries < 100 && task.empty(); ++tries) {
+            if (DIR* d = opendir("/proc/self/task")) {
+                while (dirent* e = readdir(d)) {
+                    std::string dir = std::string("/proc/self/task/") + e->d_name;
+                    std::string comm;
+                    std::ifstream(dir + "/comm") >> comm;
+                    if (comm == "zintu-audio") task = dir;
+                }
+                closedir(d);
+            }
+            if (task.empty()) std::this_thread::sleep_for(10ms);
+        }
+    }
+    static AudioCapture start(AudioMode mode) {
         AudioCfg cfg;
         cfg.mode = mode;
-        thread = std::thread([cfg, s = shared, f = stop] { capture::capture_thread(cfg, s, f); });
-    }
-    ~Capture() {
-        stop->store(1);
-        thread.join();
+        return spawn_capture_thread(cfg, &capture::capture_thread);
     }
     bool listening() {
         bool yes = false;
         shared->with_state([&](AudioShared::State& s) { yes = s.status.is_listening(); });
         return yes;
     }
+    // Time on a CPU, from the scheduler's own account.
     double thread_cpu_seconds() {
-        clockid_t id;
-        pthread_getcpuclockid(thread.native_handle(), &id);
-        timespec ts{};
-        clock_gettime(id, &ts);
-        return ts.tv_sec + ts.tv_nsec * 1e-9;
+        double ns = 0;
+        std::ifstream(task + "/schedstat") >> ns;
+        return ns * 1e-9;
+    }
+    double thread_wakeups() {
+        std::ifstream in(task + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with("voluntary_ctxt_switches:")) return std::stod(line.substr(24));
+        return 0;
     }
     // Largest |sample| among the newest n.
     float newest_peak(size_t n) {
@@ -60,14 +83,16 @@ struct Capture {
     }
 };
 
-// A low-latency player on the default sink.
+// A player on the default sink: low latency (10 ms) for the click, or the
+// server's default buffering, as music players use.
 struct Playback {
     pa_simple* s = nullptr;
-    Playback() {
+    explicit Playback(bool low_latency) {
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
         pa_buffer_attr attr{static_cast<uint32_t>(-1), 48 * 8 * 10, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                             static_cast<uint32_t>(-1)};
-        s = pa_simple_new(nullptr, "zintu-bench", PA_STREAM_PLAYBACK, nullptr, "click", &spec, nullptr, &attr, nullptr);
+        s = pa_simple_new(nullptr, "zintu-bench", PA_STREAM_PLAYBACK, nullptr, "bench", &spec, nullptr,
+                          low_latency ? &attr : nullptr, nullptr);
     }
     ~Playback() {
         if (s) pa_simple_free(s);
@@ -83,11 +108,11 @@ void BM_CaptureCpuWhileStreaming(benchmark::State& state) {
     }
     Capture cap(AudioMode::Device);
     while (!cap.listening()) std::this_thread::sleep_for(10ms);
-    Playback play;
+    Playback play(state.range(0) != 0);
     std::vector<float> tone(48 * 2 * 10);
     double phase = 0;
     for (auto _ : state) {
-        const double cpu0 = cap.thread_cpu_seconds();
+        const double cpu0 = cap.thread_cpu_seconds(), wakes0 = cap.thread_wakeups();
         const auto t0 = Steady::now();
         // 5 s of a 440 Hz tone written in 10 ms blocks.
         for (int block = 0; block < 500; ++block) {
@@ -101,9 +126,13 @@ void BM_CaptureCpuWhileStreaming(benchmark::State& state) {
         const double cpu = cap.thread_cpu_seconds() - cpu0;
         state.SetIterationTime(wall);
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["wakeups_per_s"] = (cap.thread_wakeups() - wakes0) / wall;
+        state.counters["cpu_us_per_wakeup"] = 1e6 * cpu / std::max(1.0, cap.thread_wakeups() - wakes0);
     }
 }
-BENCHMARK(BM_CaptureCpuWhileStreaming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Argument: 0 a player with default buffering, 1 a 10 ms low-latency player (the
+// sink then renders in small blocks, and the monitor hands them on as they come).
+BENCHMARK(BM_CaptureCpuWhileStreaming)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ClickToRingDelay(benchmark::State& state) {
     if (!have_pulse()) {
@@ -112,7 +141,7 @@ void BM_ClickToRingDelay(benchmark::State& state) {
     }
     Capture cap(AudioMode::Device);
     while (!cap.listening()) std::this_thread::sleep_for(10ms);
-    Playback play;
+    Playback play(true);
     const std::vector<float> silence(48 * 2 * 5, 0.0f);
     std::vector<float> click(48 * 2 * 5, 0.0f);
     for (size_t i = 0; i < 48 * 2; ++i) click[i] = 0.9f;

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,6 +27,7 @@ constexpr uint32_t kFrameBytes = 8;                 // float32 stereo
 constexpr uint32_t kFragmentBytes = kRate / 50 * kFrameBytes;  // 20 ms
 constexpr uint32_t kMixLagFrames = kRate / 50;      // how far one tree member may lag the others
 constexpr auto kLoopStep = 50ms;
+constexpr auto kGather = 10ms;
 // Peak meters: 25 peaks a second, handed over four at a time, so a meter wakes
 // the thread about six times a second; the list is read every 400 ms anyway.
 constexpr pa_sample_spec kMeterSpec{PA_SAMPLE_FLOAT32LE, 25, 1};
@@ -47,6 +49,12 @@ struct Loop {
 
     // Dispatches events until pred() holds or the time is up; looks at the stop
     // flag (when given) between steps of at most 50 ms.
+    // Lets more arrive without waking for each message, then handles it all.
+    void gather(std::chrono::nanoseconds d) {
+        if (d > std::chrono::nanoseconds(0)) std::this_thread::sleep_for(d);
+        dispatch_pending();
+    }
+
     // Handles what has already arrived, without blocking.
     void dispatch_pending() {
         for (int i = 0; i < 16; ++i)
@@ -259,7 +267,11 @@ public:
     WaitResult wait(std::chrono::milliseconds timeout) override {
         const Waited w = c_->loop->run_until([&] { return broken() || pa_stream_readable_size(s_) > 0; }, timeout, nullptr);
         if (w == Waited::Broken) return WaitResult::Failed;
-        return w == Waited::Done ? WaitResult::Signalled : WaitResult::TimedOut;
+        if (w != Waited::Done) return WaitResult::TimedOut;
+        // A sink rendering in small blocks hands its monitor many small pieces:
+        // let a fragment's worth gather rather than waking for every piece.
+        if (!broken() && pa_stream_readable_size(s_) < kFragmentBytes) c_->loop->gather(kGather);
+        return WaitResult::Signalled;
     }
     Result<uint32_t> next_packet_size() override {
         if (broken()) return std::unexpected(pulse_error(c_->error()));
@@ -345,6 +357,7 @@ public:
     void stop() override { started_ = false; }
     WaitResult wait(std::chrono::milliseconds timeout) override {
         const Waited w = c_->loop->run_until([&] { return !c_->good() || out_frames() > 0; }, timeout, nullptr);
+        if (w == Waited::Done && c_->good() && out_frames() < kRate / 50) c_->loop->gather(kGather);
         prune();
         if (w == Waited::Broken) return WaitResult::Failed;
         return w == Waited::Done ? WaitResult::Signalled : WaitResult::TimedOut;
@@ -637,8 +650,7 @@ Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
         meter = std::make_unique<Meter>();
         meter->sink = in.sink;
         if (auto mon = monitors->find(in.sink); mon != monitors->end()) {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 25, 1};
-            meter->s = new_input_monitor(ctx, in.index, mon->second, spec, sizeof(float), PA_STREAM_PEAK_DETECT);
+            meter->s = new_input_monitor(ctx, in.index, mon->second, kMeterSpec, kMeterFragment, PA_STREAM_PEAK_DETECT);
             if (meter->s) pa_stream_set_read_callback(meter->s, &Impl::meter_read, meter.get());
             created = true;
         }
