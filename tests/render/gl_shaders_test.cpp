@@ -756,6 +756,161 @@ TEST_F(GlShaders, CloudsAndStormFollowTheirMaths) {
     }
 }
 
+// The final composite against the same maths on the CPU (with the sampler's bilinear,
+// clamp-to-edge filtering), over every pixel, for a table of settings.
+namespace composite {
+std::array<float, 3> sample(const Image& im, float u, float v) {
+    const float x = u * im.w - 0.5f, y = v * im.h - 0.5f;
+    const float x0 = std::floor(x), y0 = std::floor(y);
+    const float fx = x - x0, fy = y - y0;
+    auto texel = [&](float tx, float ty, int c) {
+        const auto cx = static_cast<std::uint32_t>(std::clamp(tx, 0.0f, static_cast<float>(im.w - 1)));
+        const auto cy = static_cast<std::uint32_t>(std::clamp(ty, 0.0f, static_cast<float>(im.h - 1)));
+        return im.at(cx, cy)[c];
+    };
+    std::array<float, 3> out;
+    for (int c = 0; c < 3; ++c) {
+        const float top = texel(x0, y0, c) + (texel(x0 + 1, y0, c) - texel(x0, y0, c)) * fx;
+        const float bottom = texel(x0, y0 + 1, c) + (texel(x0 + 1, y0 + 1, c) - texel(x0, y0 + 1, c)) * fx;
+        out[c] = top + (bottom - top) * fy;
+    }
+    return out;
+}
+float sstep(float a, float b, float x) {
+    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+std::array<float, 4> shade(const Image& scene, const FinalParams& p, float u0, float v0) {
+    using V = std::array<float, 3>;
+    float u = (u0 - 0.5f - p.offset[0]) / std::max(p.scale, 0.05f) + 0.5f;
+    float v = (v0 - 0.5f + p.offset[1]) / std::max(p.scale, 0.05f) + 0.5f;
+    const bool outside = u < 0 || v < 0 || u > 1 || v > 1;
+    const auto m = static_cast<std::uint32_t>(p.mirror + 0.5f);
+    if (m & 1u) u = 0.5f - std::fabs(u - 0.5f);
+    if (m & 2u) v = 0.5f - std::fabs(v - 0.5f);
+    const V plain = outside ? V{} : sample(scene, u, v);
+    V col = plain;
+    if (p.grid_enabled > 0.5f) {
+        const float rows = std::max(1.0f, p.grid_rows);
+        const float h = 1.0f / rows;
+        const float o = std::clamp(p.grid_overlap, 0.0f, 1.0f) * h;
+        const float home = std::floor(v / h);
+        V acc{};
+        for (float t = home - 1; t <= home + 1; t += 1) {
+            if (t < 0 || t > rows - 1) continue;
+            const float c0 = t * h, c1 = c0 + h;
+            if (v < c0 - o || v > c1 + o) continue;
+            const float d = std::max({c0 - v, v - c1, 0.0f}) / std::max(o, 0.001f);
+            const float fade = 1 - sstep(0, 1, d);
+            const V s = sample(scene, u, std::clamp(v + 0.5f - (t + 0.5f) * h, 0.0f, 1.0f));
+            for (int i = 0; i < 3; ++i) acc[i] += s[i] * fade;
+        }
+        for (int i = 0; i < 3; ++i)
+            col[i] = plain[i] + (std::clamp(acc[i], 0.0f, 1.0f) - plain[i]) * p.grid_opacity;
+    }
+    for (auto& c : col) c *= p.exposure;
+    if (std::fabs(p.hue_shift) > 0.0001f) {
+        const float Y = 0.299f * col[0] + 0.587f * col[1] + 0.114f * col[2];
+        const float I = 0.596f * col[0] - 0.274f * col[1] - 0.322f * col[2];
+        const float Q = 0.211f * col[0] - 0.523f * col[1] + 0.312f * col[2];
+        const float a = p.hue_shift * 6.2831853f;
+        const float I2 = I * std::cos(a) - Q * std::sin(a), Q2 = I * std::sin(a) + Q * std::cos(a);
+        col = {std::max(Y + 0.956f * I2 + 0.621f * Q2, 0.0f), std::max(Y - 0.272f * I2 - 0.647f * Q2, 0.0f),
+               std::max(Y - 1.106f * I2 + 1.703f * Q2, 0.0f)};
+    }
+    const float luma = 0.2126f * col[0] + 0.7152f * col[1] + 0.0722f * col[2];
+    for (int i = 0; i < 3; ++i) {
+        col[i] = luma + (col[i] - luma) * p.saturation;
+        col[i] = col[i] + (luma * p.tint[i] * 1.5f - col[i]) * p.tint_amount;
+        col[i] = std::max((col[i] - 0.5f) * p.contrast + 0.5f, 0.0f);
+    }
+    if (p.vignette > 0.0001f) {
+        const float d = std::hypot(u0 - 0.5f, v0 - 0.5f) * 1.41421356f;
+        for (auto& c : col) c *= 1 - p.vignette * sstep(0.35f, 1.0f, d);
+    }
+    const float light = std::clamp(std::max({col[0], col[1], col[2]}), 0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) col[i] = std::clamp(col[i] + p.background[i] * (1 - light), 0.0f, 1.0f);
+    if (p.black_bg > 0.5f) return {col[0], col[1], col[2], 1.0f};
+    const float alpha = std::clamp(std::max({col[0], col[1], col[2]}) * 1.25f, 0.0f, 1.0f);
+    return {col[0] * alpha, col[1] * alpha, col[2] * alpha, alpha};
+}
+}  // namespace composite
+
+TEST_F(GlShaders, FinalCompositeFollowsItsMaths) {
+    // Red runs left to right, green top to bottom, blue is a coarse pattern.
+    constexpr std::uint32_t W = 32, H = 16;
+    Image scene{W, H, {}};
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            scene.rgba.insert(scene.rgba.end(),
+                              {(x + 0.5f) / W, (y + 0.5f) / H, 0.25f * static_cast<float>((3 * x + 5 * y) % 5), 1.0f});
+    struct Case {
+        const char* name;
+        void (*edit)(FinalParams&);
+    };
+    const std::vector<Case> cases = {
+        {"defaults with rows", [](FinalParams&) {}},
+        {"framed over a background",
+         [](FinalParams& p) {
+             p.grid_enabled = 0;
+             p.scale = 0.7f;
+             p.offset[0] = 0.1f;
+             p.offset[1] = -0.05f;
+             p.background[0] = 0.2f;
+             p.background[2] = 0.4f;
+         }},
+        {"mirrored both ways", [](FinalParams& p) { p.mirror = 3; }},
+        {"overlapping rows",
+         [](FinalParams& p) {
+             p.grid_rows = 3;
+             p.grid_overlap = 0.34f;
+             p.grid_opacity = 0.6f;
+         }},
+        {"many rows, framed and mirrored",
+         [](FinalParams& p) {
+             p.grid_rows = 5;
+             p.grid_overlap = 0.8f;
+             p.grid_opacity = 1;
+             p.scale = 1.3f;
+             p.mirror = 1;
+         }},
+        {"hue and exposure",
+         [](FinalParams& p) {
+             p.hue_shift = 0.3f;
+             p.exposure = 1.4f;
+         }},
+        {"saturation, tint and contrast",
+         [](FinalParams& p) {
+             p.saturation = 0.3f;
+             p.tint[0] = 0.2f;
+             p.tint[1] = 0.5f;
+             p.tint_amount = 0.6f;
+             p.contrast = 1.5f;
+         }},
+        {"vignette", [](FinalParams& p) { p.vignette = 0.8f; }},
+        {"transparent where dark",
+         [](FinalParams& p) {
+             p.black_bg = 0;
+             p.exposure = 0.6f;
+             p.background[1] = 0.1f;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinalParams p = initial_final_values();
+        c.edit(p);
+        const Image out = final_pass(scene, p);
+        for (std::uint32_t y = 0; y < H; ++y) {
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const auto want = composite::shade(scene, p, (x + 0.5f) / W, (y + 0.5f) / H);
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_NEAR(out.at(x, y)[i], want[i], 4e-3f) << x << "," << y << " channel " << i;
+                }
+            }
+        }
+    }
+}
+
 // Whole frames at 320 × 180 with the synthetic signal.
 class GlFrames : public GlShaders {
 protected:
