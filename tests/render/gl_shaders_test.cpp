@@ -559,6 +559,8 @@ TEST_F(GlShaders, FeedbackWarpsThePreviousFrame) {
              p.time = 0.4f;
          }},
         {"kaleidoscope", [](FeedbackParams& p) { p.kaleido = 6.0f; }},
+        {"pull towards the centre", [](FeedbackParams& p) { p.radial_blur = 0.05f; }},
+        {"hue turned about grey", [](FeedbackParams& p) { p.hue_shift = 0.7f; }},
         {"shrunk history fades to the base outside",
          [](FeedbackParams& p) {
              p.zoom = 0.5f;
@@ -590,9 +592,20 @@ TEST_F(GlShaders, FeedbackWarpsThePreviousFrame) {
                 const float edge = 0.6f / N;
                 const float base = p.base[2] * (1.0f - p.fade);
                 if (u > edge && u < 1 - edge && v > edge && v < 1 - edge) {
-                    ASSERT_NEAR(px[0], u * p.fade, 3e-3f) << x << "," << y;
-                    ASSERT_NEAR(px[1], v * p.fade, 3e-3f) << x << "," << y;
-                    ASSERT_NEAR(px[2], base, 1e-3f);
+                    // The ramp makes every fetch return its own coordinate.
+                    const float pull = std::min(p.radial_blur * 8.0f, 0.5f);
+                    std::array<float, 3> acc = {u + (u + (0.5f - u) * p.radial_blur - u) * pull,
+                                                v + (v + (0.5f - v) * p.radial_blur - v) * pull, 0.0f};
+                    // Rodrigues' turn about the grey axis.
+                    const float k = 0.57735027f, ca = std::cos(p.hue_shift), sa = std::sin(p.hue_shift);
+                    const float dot = k * (acc[0] + acc[1] + acc[2]);
+                    const std::array<float, 3> cross = {k * (acc[2] - acc[1]), k * (acc[0] - acc[2]),
+                                                        k * (acc[1] - acc[0])};
+                    for (int i = 0; i < 3; ++i) {
+                        const float turned = std::max(acc[i] * ca + cross[i] * sa + k * dot * (1 - ca), 0.0f);
+                        ASSERT_NEAR(px[i], turned * p.fade + (i == 2 ? base : 0.0f), 3e-3f)
+                            << x << "," << y << " channel " << i;
+                    }
                     ++checked_inside;
                 } else if (u < -0.02f || u > 1.02f || v < -0.02f || v > 1.02f) {
                     ASSERT_NEAR(px[0], 0.0f, 1e-3f) << x << "," << y;  // no history from outside
