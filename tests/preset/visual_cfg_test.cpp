@@ -213,6 +213,73 @@ TEST(VisualCfgSanitize, Counts) {
     }
 }
 
+// Every range, far below and far above: a wrong bound in any one field shows here.
+TEST(VisualCfgSanitize, EveryRangeBound) {
+    struct Range {
+        std::string_view key;
+        float lo, hi;
+    };
+    const std::vector<Range> floats = {
+        {"sensitivity", 0, 20},          {"freq_influence", 0, 1},       {"glow", 0, 6},
+        {"exposure", 0.1f, 3},           {"smoothing", 0, 1},            {"line_width", 0.2f, 10},
+        {"line_spacing", 0, 1},          {"line_variation", 0, 10},      {"variation_speed", 0, 5},
+        {"camera_z", 0.3f, 10},          {"wave_width", 0.2f, 4},        {"grid_tile_overlap", 0, 1},
+        {"grid_tile_opacity", 0, 1},     {"ring_radius", 0.05f, 1.5f},   {"ring_rotation", -1, 1},
+        {"ring_trail", 0.5f, 0.995f},    {"ring_inner", 0, 0.95f},       {"ring_amplitude", 0, 0.3f},
+        {"ring_flow", 0, 3},             {"alchemy_trail", 0.5f, 0.995f}, {"alchemy_speed", 0, 4},
+        {"alchemy_glow", 0, 6},          {"alchemy_size", 0.2f, 3},      {"alchemy_mode_time", 3, 120},
+        {"alchemy_motion", 0, 3},        {"ambience_speed", 0, 4},       {"ambience_scale", 0.2f, 6},
+        {"ambience_glow", 0, 6},         {"ambience_brightness", 0, 3},  {"fx_trail", 0.5f, 0.995f},
+        {"fx_glow", 0, 6},               {"scope_height", 0, 1},         {"scope_expand", 0.97f, 1.04f},
+        {"scope_blur", 0, 3},            {"hurricane_eye", 0.02f, 0.4f}, {"hurricane_sphere_size", 0, 4},
+        {"hurricane_sphere_speed", 0, 4}, {"hurricane_bolts", 0, 4},     {"hurricane_swirl", 0, 4},
+        {"niagara_speed", 0, 5},         {"niagara_emit", 0.02f, 0.5f},  {"niagara_squeeze", 0.8f, 0.995f},
+        {"niagara_line", 0.5f, 20},      {"windmill_speed", -5, 5},      {"windmill_width", 0.005f, 0.5f},
+        {"windmill_edge_gap", 0, 0.1f},  {"windmill_blur", 0, 5},        {"windmill_amplitude", 0, 0.3f},
+        {"gain", 0, 5},                  {"spectrum_smoothing", 0, 1},   {"beat_sensitivity", 0, 1},
+        {"time_scale", 0, 4},            {"bloom_threshold", 0, 1},      {"bloom_radius", 0, 1},
+        {"color_cycle", 0, 4},           {"scene_scale", 0.25f, 3},      {"offset_x", -0.5f, 0.5f},
+        {"offset_y", -0.5f, 0.5f},       {"saturation", 0, 2},           {"contrast", 0.25f, 2},
+        {"tint_amount", 0, 1},           {"vignette", 0, 1},
+    };
+    // Every float but hue_shift has a range.
+    ASSERT_EQ(floats.size(), 62u);
+    for (const auto& r : floats) {
+        const auto i = visual_cfg_field_from_key(r.key);
+        ASSERT_TRUE(i.has_value()) << r.key;
+        const VisualField& f = visual_fields()[*i];
+        ASSERT_EQ(f.kind, FieldKind::Float) << r.key;
+        VisualCfg low, high;
+        low.*f.f = -1e30f;
+        high.*f.f = 1e30f;
+        low.sanitize();
+        high.sanitize();
+        EXPECT_EQ(low.*f.f, r.lo) << r.key;
+        EXPECT_EQ(high.*f.f, r.hi) << r.key;
+    }
+
+    struct CountRange {
+        std::string_view key;
+        std::uint32_t from_zero, max;
+    };
+    const std::vector<CountRange> counts = {
+        {"line_count", 1, 32},        {"grid_tile_rows", 1, 12}, {"ring_bands", 1, 16},
+        {"ring_steps", 24, 1024},     {"alchemy_complexity", 1, 12}, {"alchemy_particles", 0, 60},
+        {"niagara_steps", 2, 48},     {"windmill_edge_lines", 1, 4},
+    };
+    for (const auto& r : counts) {
+        const VisualField& f = visual_fields()[*visual_cfg_field_from_key(r.key)];
+        ASSERT_EQ(f.kind, FieldKind::Count) << r.key;
+        VisualCfg low, high;
+        low.*f.count = 0;
+        high.*f.count = 4294967295u;
+        low.sanitize();
+        high.sanitize();
+        EXPECT_EQ(low.*f.count, r.from_zero) << r.key;
+        EXPECT_EQ(high.*f.count, r.max) << r.key;
+    }
+}
+
 TEST(VisualCfgSanitize, LeavesModeFlagsAndColoursAlone) {
     VisualCfg c = VisualCfg::mode_defaults(VisualMode::Hurricane);
     c.grid_tile = true;
