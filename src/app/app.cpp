@@ -81,10 +81,10 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     render::install_wave_renderer(creation.render_state);
     scene_callback_ = std::make_shared<render::SceneCallback>();
 
+    // The window logic starts its search, geometry and mode-change timers in the past itself.
+    window_state = services.window_state ? services.window_state(*clock_)
+                                         : std::make_unique<WindowState>(*clock_, nullptr, nullptr);
     const Instant now = clock_->now();
-    last_target_search = now - 2s;
-    last_geometry_check = now - 250ms;
-    last_mode_change = now - 350ms;
     last_frame = now;
     fps_window_start = now;
     last_interaction = now;
@@ -92,7 +92,6 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     auto registered = services.hotkey_service ? platform::register_hotkeys(config.hotkeys, services.hotkey_service)
                                               : platform::register_hotkeys(config.hotkeys);
     hotkey_manager = std::move(registered.manager);
-    if (services.window_state) window_state = services.window_state(*clock_);
     hotkeys = std::move(registered.hotkeys);
 
     shuffle_rng = shuffle_seed(clock_->wall_now());
@@ -204,7 +203,8 @@ void App::tick(FrameIo& io) {
             log::get("zintu::app")->info("HWND de la ventana: {:#x}", *window_handle);
         }
     }
-    if (window_handle) apply_window_state(io);
+    // 19. to 29. Window mode and state, once the handle is known.
+    if (window_handle) window_state->frame(io, config, window_flags(), now);
 
     // 30. Next frame in 16 ms even without input.
     io.request_repaint_after(16ms);
@@ -221,61 +221,7 @@ void App::escape_pressed() {
 }
 
 void App::set_window_mode(WindowMode mode) {
-    if (window_state) {
-        if (window_state->set_window_mode(mode, config, window_flags())) persist();
-        return;
-    }
-    if (mode == config.mode) return;
-    config.mode = mode;
-    click_through = mode == WindowMode::Overlay && config.window.overlay_click_through;
-    const Instant now = clock_->now();
-    applied_mode.reset();
-    last_mode_change = now;
-    placement_state = kNotApplied;
-    applied_cursor_hidden = kNotApplied;
-    applied_dark_title = kNotApplied;
-    fullscreen_focus_done = false;
-    window_dirty = true;
-    last_interaction = now;
-    log::get("zintu::app")->info("Modo: {}", window_mode_label(mode));
-    persist();
-}
-
-void App::apply_window_state(FrameIo& io) {
-    if (window_state) {
-        window_state->frame(io, config, window_flags(), clock_->now());
-        return;
-    }
-    // Only the fullscreen switch and the remembered normal window for now; decorations,
-    // level, placement and the platform window state join here.
-    const Instant now = clock_->now();
-    if (applied_mode != config.mode) {
-        io.send_viewport_command(runner::cmd::Fullscreen{config.mode == WindowMode::Fullscreen});
-        applied_mode = config.mode;
-        last_mode_change = now;
-        placement_state = kNotApplied;
-        window_dirty = true;
-    }
-    if (seconds_between(last_geometry_check, now) < 0.25 || seconds_between(last_mode_change, now) < 0.35) return;
-    last_geometry_check = now;
-    if (config.mode == WindowMode::Windowed) remember_windowed_geometry(io);
-    window_dirty = false;
-}
-
-void App::remember_windowed_geometry(FrameIo& io) {
-    runner::NativeWindow* window = io.native_window();
-    if (!window || window->is_minimized()) return;
-    const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0;
-    const runner::PixelSize size = window->client_size();
-    const float w = static_cast<float>(size.width / ppp);
-    const float h = static_cast<float>(size.height / ppp);
-    if (w >= 200.0f && h >= 120.0f) {
-        config.window.windowed_width = w;
-        config.window.windowed_height = h;
-    }
-    const runner::PixelPos pos = window->outer_position();
-    config.window.windowed_x = static_cast<float>(pos.x / ppp);
-    config.window.windowed_y = static_cast<float>(pos.y / ppp);
+    if (window_state->set_window_mode(mode, config, window_flags())) persist();
 }
 
 float App::update_shuffle(float, bool) { return 1.0f; }

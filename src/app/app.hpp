@@ -28,9 +28,6 @@ namespace zintu::app {
 // The random mode's state.
 enum class ShuffleState : std::uint8_t { Idle, WaitingForBeat, FadingOut, FadingIn };
 
-// Tri-state of a window property last pushed to the system.
-inline constexpr std::uint8_t kNotApplied = 2;
-
 // What the application gets from outside; tests hand in fakes.
 struct AppServices {
     const Clock* clock = &SystemClock::instance();
@@ -39,7 +36,8 @@ struct AppServices {
     platform::HotkeyServiceFactory hotkey_service;
     // Folder of the preset library; empty: "presets" in the settings folder.
     std::filesystem::path presets_dir;
-    // The window modes and the followed window; none keeps only the fullscreen switch.
+    // The window modes and the followed window; none gives a window state that never finds
+    // a window (modes are still chosen and saved).
     std::function<std::unique_ptr<WindowState>(const Clock&)> window_state;
 };
 
@@ -68,9 +66,6 @@ public:
 
     // Chooses the window mode: remembered at once, applied on the next frame.
     void set_window_mode(WindowMode mode);
-    // Pushes the wanted window mode and state to the window (runs once the window's native
-    // handle is known).
-    void apply_window_state(FrameIo& io);
     // The random mode's step; returns the scene's fade alpha.
     float update_shuffle(float dt, bool beat);
 
@@ -122,15 +117,7 @@ public:
     float shuffle_elapsed = 0.0f;
     std::uint32_t shuffle_rng = 0x12345679;
 
-    // Followed window.
-    std::optional<TargetWindow> target;
-    RectI last_placement;
-    std::uint8_t placement_state = kNotApplied;
-
-    // Time stamps.
-    Instant last_target_search;
-    Instant last_geometry_check;
-    Instant last_mode_change;
+    // Time stamps. The window logic keeps its own (search, geometry check, mode change).
     Instant last_frame;
     Instant fps_window_start;
     Instant last_interaction;
@@ -140,21 +127,16 @@ public:
     float fps = 0.0f;
     std::uint32_t fps_frames = 0;
 
-    // Window state.
+    // Window flags shared with the window logic; what was applied to the window, the
+    // followed window and their timers live in `window_state`.
     bool visible = true;
-    bool applied_visible = true;
     bool window_dirty = true;
     bool click_through = false;
-    bool fullscreen_focus_done = false;
     bool esc_down = false;
-    std::uint8_t applied_cursor_hidden = kNotApplied;
-    std::uint8_t applied_topmost = kNotApplied;
-    std::uint8_t applied_dark_title = kNotApplied;
-    std::optional<WindowMode> applied_mode;
 
     const Clock& clock() const { return *clock_; }
 
-    // Modes, window state and the followed window (none without the service).
+    // Modes, window state and the followed window; never null.
     std::unique_ptr<WindowState> window_state;
     WindowFlags window_flags() {
         return {visible, window_dirty, click_through, menu_open, debug_overlay, last_interaction};
@@ -163,8 +145,6 @@ public:
 private:
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
     void escape_pressed();
-    // The normal window's size and position into the settings (in memory).
-    void remember_windowed_geometry(FrameIo& io);
 
     const Clock* clock_;
     CaptureSpawner spawn_capture_;

@@ -100,8 +100,7 @@ void App::reset_tab(DockTab tab) {
         case DockTab::Window:
             config.window.reset_behaviour();
             window_dirty = true;
-            applied_topmost = kNotApplied;
-            if (window_state) window_state->reset_topmost();
+            window_state->reset_topmost();
             break;
         case DockTab::Audio:
             config.audio.reset_source();
@@ -137,8 +136,7 @@ void App::handle_action(UiAction action, FrameIo* io) {
             break;
         case Tag::FollowSpotifyChanged: window_dirty = true; break;
         case Tag::AlwaysOnTopChanged:
-            applied_topmost = kNotApplied;
-            if (window_state) window_state->reset_topmost();
+            window_state->reset_topmost();
             break;
         case Tag::SelectPreset:
             select_preset(action.id(), true);

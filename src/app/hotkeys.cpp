@@ -41,7 +41,7 @@ void App::run_hotkey_action(HotkeyAction action, FrameIo& io) {
             visible = true;
             last_interaction = clock_->now();
             // Shown again through `visible` on the next frame, raised once it is on screen.
-            if (menu_open && window_state) window_state->request_foreground();
+            if (menu_open) window_state->request_foreground();
             break;
         case HotkeyAction::Quit:
             persist();

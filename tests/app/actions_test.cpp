@@ -99,11 +99,11 @@ TEST_F(ActionTest, WindowAndMenuCommands) {
 
     a.handle_action(UiAction::set_window_mode(WindowMode::Docked), &io);
     EXPECT_EQ(a.config.mode, WindowMode::Docked);
-    EXPECT_FALSE(a.applied_mode);
+    EXPECT_FALSE(window_fields().applied_mode);
 
-    a.applied_topmost = 1;
+    window_fields().applied_topmost = app::Tri::Yes;
     a.handle_action(UiAction::plain(Tag::AlwaysOnTopChanged), &io);
-    EXPECT_EQ(a.applied_topmost, app::kNotApplied);
+    EXPECT_EQ(window_fields().applied_topmost, app::Tri::Unset);
 }
 
 TEST_F(ActionTest, ResettingATabTouchesOnlyItsSettings) {
@@ -119,8 +119,12 @@ TEST_F(ActionTest, ResettingATabTouchesOnlyItsSettings) {
 
     a.handle_action(UiAction::reset_tab(DockTab::MyPresets), &io);
     EXPECT_EQ(a.config.live_params.exposure, 3.0f);
+    window_fields().applied_topmost = app::Tri::Yes;
+    a.window_dirty = false;
     a.handle_action(UiAction::reset_tab(DockTab::Window), &io);
     EXPECT_FALSE(a.config.window.always_on_top);
+    EXPECT_EQ(window_fields().applied_topmost, app::Tri::Unset) << "the window level is sent again";
+    EXPECT_TRUE(a.window_dirty);
     EXPECT_EQ(a.config.window.dock_width, 600.0f);
     a.handle_action(UiAction::reset_tab(DockTab::Audio), &io);
     EXPECT_EQ(a.config.audio.process, "Spotify.exe");

@@ -1,6 +1,7 @@
 #pragma once
-// An App built against a temporary settings folder, a manual clock, a fake hotkey service
-// and a capture spawner whose threads only wait for their stop flag.
+// An App built against a temporary settings folder, a manual clock, a fake hotkey service,
+// a capture spawner whose threads only wait for their stop flag, and the window logic over
+// an in-memory desktop and window.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include "config/store.hpp"
 #include "fakes/app_frame.hpp"
 #include "fakes/capture_log_lines.hpp"
+#include "fakes/fake_desktop.hpp"
 #include "fakes/fake_hotkeys.hpp"
+#include "fakes/fake_window.hpp"
 
 namespace zintu::apptest {
 
@@ -79,7 +82,6 @@ protected:
     }
 
     app::AppServices services() {
-
         AppServices s;
         s.clock = &clock;
         s.hotkey_service = fakes::fake_hotkey_factory(keys);
@@ -91,8 +93,18 @@ protected:
                 }
             });
         };
+        s.window_state = [this](const Clock& c) {
+            return std::make_unique<app::WindowState>(
+                c, std::make_unique<platform::fake::FakeDesktopHandle>(desk),
+                [this](const runner::NativeHandle&) -> Result<std::unique_ptr<platform::OwnWindow>> {
+                    return std::make_unique<platform::fake::FakeOwnWindowHandle>(own);
+                });
+        };
         return s;
     }
+
+    // What the window logic remembers.
+    app::WindowStateFields& window_fields() { return app->window_state->fields(); }
 
     app::App& make(bool synthetic, Config config = Config{}, bool debug = false) {
         app = std::make_unique<app::App>(runner::CreationContext{}, synthetic, debug, std::move(config), services());
@@ -113,6 +125,9 @@ protected:
     ManualClock clock;
     std::shared_ptr<fakes::FakeHotkeyState> keys = std::make_shared<fakes::FakeHotkeyState>();
     std::vector<AudioCfg> spawned;
+    // The desktop and the program's window as the window logic sees them.
+    platform::fake::FakeDesktop desk;
+    platform::fake::FakeOwnWindow own;
     fakes::FakeFrame io;
     std::unique_ptr<app::App> app;
 };

@@ -164,7 +164,7 @@ TEST_F(HotkeyTest, F11TogglesFullscreenAndTheWindowFollowsOnceItsHandleIsKnown) 
     io.keys.insert(runner::Key::F11);  // an auto-repeat in the same frame acts once
     frame();
     EXPECT_EQ(a.config.mode, WindowMode::Fullscreen);
-    EXPECT_EQ(a.applied_mode, WindowMode::Fullscreen);
+    EXPECT_EQ(window_fields().applied_mode, WindowMode::Fullscreen);
     EXPECT_EQ(fullscreen_commands(), std::vector<bool>{true});
     EXPECT_NE(read_text(config_file()).find("mode = \"fullscreen\""), std::string::npos);
     io.clear_output();
