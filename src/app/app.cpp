@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/scene_callback.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include "audio/synthetic.hpp"
 #include "config/env.hpp"
 #include "config/store.hpp"
-#include "render/scene_callback.hpp"
 #include "util/log.hpp"
 
 namespace zintu::app {
@@ -78,8 +78,8 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
 
     click_through = config.mode == WindowMode::Overlay && config.window.overlay_click_through;
 
-    render::install_wave_renderer(creation.render_state);
-    scene_callback_ = std::make_shared<render::SceneCallback>();
+    install_wave_renderer(creation.render_state);
+    scene_callback_ = std::make_shared<SceneCallback>();
 
     // The window logic starts its search, geometry and mode-change timers in the past itself.
     window_state = services.window_state ? services.window_state(*clock_)

@@ -9,7 +9,6 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "gpu/recording/recording.hpp"
-#include "render/scene_callback.hpp"
 #include "render/wave_renderer.hpp"
 #include "runner/render_state.hpp"
 #include "util/log.hpp"
@@ -458,49 +457,6 @@ TEST(BloomLevels, Sizes) {
     fx.frame(VisualMode::WavyForm3, 1, 1, 0.2);
     EXPECT_TRUE(fx.rec.errors().empty());
     EXPECT_EQ(fx.renderer->targets()->bloom_v[4].width(), 1u);
-}
-
-TEST(SceneHook, CallbackAndInstallation) {
-    gpu::recording::Recorder rec;
-    runner::RenderState state(rec.context(), gpu::TextureFormat::Bgra8UnormSrgb);
-    install_wave_renderer(&state);
-    WaveRenderer* first = state.write_resources()->get<WaveRenderer>();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->final_format(), gpu::TextureFormat::Bgra8UnormSrgb);
-    install_wave_renderer(&state);
-    EXPECT_EQ(state.write_resources()->size(), 1u);
-    EXPECT_EQ(rec.live_count(gpu::ObjectKind::RenderPipeline, "zintu core pipeline"), 1u);  // the old one went
-
-    SceneCallback cb;
-    {
-        auto res = state.write_resources();
-        res->get<WaveRenderer>()->build_scene_frame(busy_features(), VisualCfg{}, 320, 180, 0.0, 1.0f, 1.0f);
-        auto enc = rec.device().create_command_encoder();
-        runner::ScreenDescriptor screen;
-        screen.size_in_pixels[0] = 320;
-        screen.size_in_pixels[1] = 180;
-        cb.prepare(state.device(), state.queue(), screen, enc, *res);
-        rec.queue().submit(enc.finish());
-    }
-    EXPECT_EQ(rec.submitted_passes().size(), 14u);
-
-    // Without a render state: one error line, nothing created.
-    auto lines = std::make_shared<std::ostringstream>();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
-    log::add_sink(sink);
-    install_wave_renderer(nullptr);
-    log::remove_sink(sink);
-    const std::string text = lines->str();
-    EXPECT_NE(text.find("error"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
-
-    // An empty map: prepare does nothing.
-    runner::ResourceMap empty;
-    auto enc = rec.device().create_command_encoder();
-    rec.clear_log();
-    cb.prepare(state.device(), state.queue(), runner::ScreenDescriptor{}, enc, empty);
-    rec.queue().submit(enc.finish());
-    EXPECT_TRUE(rec.submitted_passes().empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// The runner's side of the scene renderer: the paint callback registered over the whole
+// The scene renderer as the runner sees it: the paint callback registered over the whole
 // window every frame, and the installation of the WaveRenderer into the runner's resource
-// map. Header-only so the render library itself stays below the runner layer; include it
-// from the application.
+// map. It lives with the application because it joins the renderer to the runner, which
+// sits above it.
 #include <memory>
 
 #include "render/wave_renderer.hpp"
@@ -10,7 +10,9 @@
 #include "runner/render_state.hpp"
 #include "util/log.hpp"
 
-namespace zintu::render {
+namespace zintu::app {
+
+using render::WaveRenderer;
 
 // Stateless: finds the WaveRenderer by its type in the map the runner hands over.
 class SceneCallback final : public runner::PaintCallback {
@@ -39,4 +41,4 @@ inline void install_wave_renderer(runner::RenderState* state) {
     state->write_resources()->insert(std::move(renderer));
 }
 
-}  // namespace zintu::render
+}  // namespace zintu::app
