@@ -66,6 +66,7 @@ public:
     bool fast_gain() const { return fast_gain_; }
     float silence_secs() const { return silence_secs_; }
     float energy_raw() const { return energy_; }
+    float onset() const { return onset_history_.empty() ? 0.0f : onset_history_.at(onset_history_.size() - 1); }
 
 private:
     std::size_t fixed_bin(float n) const;
