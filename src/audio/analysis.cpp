@@ -4,34 +4,69 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
+#include "audio/float_ops.hpp"
+#include "audio/spectrum_level.hpp"
 #include "preset/visual_cfg.hpp"
 
 namespace zintu {
 namespace {
 
-// min(max(x, lo), hi) without branches, which audio data mispredicts.
-#if defined(__SSE2__)
-float clampf(float x, float lo, float hi) {
-    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(x), _mm_set_ss(lo)), _mm_set_ss(hi)));
-}
-#else
-float clampf(float x, float lo, float hi) {
-    const float y = lo < x ? x : lo;
-    return y < hi ? y : hi;
-}
-#endif
+using audio_detail::clampf;
+using audio_detail::round_nonneg;
 
 // 1 - exp(c * dt): the share of the distance covered in one step.
 float follow(float rate, float dt) { return 1.0f - std::exp(rate * dt); }
 
-// round() for 0 <= x < 2^23 without a library call: halves go up, as round does.
-float round_nonneg(float x) {
-    const float t = static_cast<float>(static_cast<std::int32_t>(x));
-    return t + static_cast<float>(x - t >= 0.5f);
+// |bin| / 2048 for bins 0 to 1023. The math library's hypotf squares and adds
+// in double and rounds the double square root to float; done here inline, two
+// bins at a time. A non-finite bin (infinity with NaN differs) asks the library.
+void magnitudes_from(const kiss_fft_cpx* out, float* mag) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= AudioAnalyzer::kBins; k += 2) {
+        const __m128 v = _mm_loadu_ps(&out[k].r);  // r0 i0 r1 i1
+        const __m128d a = _mm_cvtps_pd(v);
+        const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d b2 = _mm_mul_pd(b, b);
+        const __m128d sum = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+        const __m128 h = _mm_cvtpd_ps(_mm_sqrt_pd(sum));
+        _mm_storel_pi(reinterpret_cast<__m64*>(mag + k), _mm_mul_ps(h, _mm_set1_ps(1.0f / 2048.0f)));
+    }
+#endif
+    for (; k < AudioAnalyzer::kBins; ++k) {
+        const double re = out[k].r;
+        const double im = out[k].i;
+        mag[k] = static_cast<float>(std::sqrt(re * re + im * im)) / 2048.0f;
+    }
+    for (k = 0; k < AudioAnalyzer::kBins; ++k) {
+        if (std::isnan(mag[k])) mag[k] = std::hypot(out[k].r, out[k].i) / 2048.0f;
+    }
+}
+
+// The largest absolute value, starting from 0; a NaN is passed over.
+float peak_of(const std::array<float, AudioAnalyzer::kFftSize>& frame) {
+    float pk = 0.0f;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 m0 = _mm_setzero_ps();
+    __m128 m1 = _mm_setzero_ps();
+    for (; i + 8 <= frame.size(); i += 8) {
+        // max(a, m) keeps m when a is NaN.
+        m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(&frame[i]), abs_mask), m0);
+        m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(&frame[i + 4]), abs_mask), m1);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+    for (float l : lanes) pk = l > pk ? l : pk;
+#endif
+    for (; i < frame.size(); ++i) {
+        const float a = std::fabs(frame[i]);
+        if (a > pk) pk = a;
+    }
+    return pk;
 }
 
 std::size_t round_to_index(float x, std::size_t max) {
@@ -112,13 +147,10 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     history_.copy_out(history_.size() - m, std::span<float>(frame_.data() + (kFftSize - m), m));
 
     // 2. Peak and RMS over all 2048 samples.
-    float pk = 0.0f;
+    // The largest value does not depend on the order; the sum must run in index order.
+    const float pk = peak_of(frame_);
     float sumsq = 0.0f;
-    for (float x : frame_) {
-        const float a = std::fabs(x);
-        if (a > pk) pk = a;
-        sumsq = sumsq + x * x;
-    }
+    for (float x : frame_) sumsq = sumsq + x * x;
     const float rms = std::sqrt(sumsq / 2048.0f);
 
     // 3-5. Level, silence time, peak follower.
@@ -138,10 +170,7 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     for (std::size_t i = 0; i < kFftSize; ++i) fft_input_[i] = frame_[i] * window_[i];
     if (fft_) {
         kiss_fftr(fft_.get(), fft_input_.data(), fft_output_.data());
-        const kiss_fft_cpx* out = fft_output_.data();
-        for (std::size_t k = 0; k < kBins; ++k) {
-            magnitudes_[k] = std::hypot(out[k].r, out[k].i) / 2048.0f;
-        }
+        magnitudes_from(fft_output_.data(), magnitudes_.data());
     } else {
         magnitudes_.fill(0.0f);
     }
@@ -155,9 +184,10 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     // 8. Spectrum row: -110 dB .. -20 dB in 255 steps, 0 Hz in the centre.
     // Bins 1 to 511 show on both sides: each value is computed once.
     const float f = clampf(params.freq_influence, 0.0f, 1.0f);
+    std::array<float, 513> levels;
+    spectrum_levels(std::span<const float>(smoothed_.data(), levels.size()), levels);
     for (std::size_t bin = 0; bin <= 512; ++bin) {
-        const float v = clampf((std::log10(smoothed_[bin] + 1e-12f) * 20.0f + 110.0f) / 90.0f, 0.0f, 1.0f);
-        const float value = (round_nonneg(v * 255.0f) / 255.0f) * f;
+        const float value = (levels[bin] / 255.0f) * f;
         spectrum_row_[512 - bin] = value;
         if (bin > 0 && bin < 512) spectrum_row_[512 + bin] = value;
     }
@@ -166,7 +196,33 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     const float a = clampf(params.smoothing, 0.0f, 1.0f);
     const float keep = std::pow(a, 120.0f * dt);
     const float g = std::max(params.gain, 0.0f);
-    for (std::size_t i = 0; i < kBins; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four columns at a time with the same operations in the same order.
+    {
+        const __m128 vg = _mm_set1_ps(g);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 minus_one = _mm_set1_ps(-1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 c255 = _mm_set1_ps(255.0f);
+        const __m128 step = _mm_set1_ps(0.0078125f);
+        const __m128 scale = _mm_set1_ps(0.7f);
+        const __m128 follow_share = _mm_set1_ps(1.0f - keep);
+        for (; i + 4 <= kBins; i += 4) {
+            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(&frame_[1024 + i]), vg), minus_one), one);
+            const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, half), half), c255);
+            const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(y));
+            const __m128 r = _mm_add_ps(t, _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(y, t), half), one));
+            const __m128 q = _mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), c255);
+            const __m128 target = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(q, step), one), scale);
+            const __m128 state = _mm_loadu_ps(&wave_state_[i]);
+            const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(target, state), follow_share), state);
+            _mm_storeu_ps(&wave_state_[i], next);
+            _mm_storeu_ps(&wave_row_[i], _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(&spectrum_row_[i]), one), next));
+        }
+    }
+#endif
+    for (; i < kBins; ++i) {
         const float x = clampf(frame_[1024 + i] * g, -1.0f, 1.0f);
         const float q = clampf(round_nonneg((x * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f);
         const float target = (q * 0.0078125f - 1.0f) * 0.7f;
@@ -219,17 +275,20 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     const std::size_t bin5000 = fixed_bin(10240000.0f);
 
     // 14. Spectral flux of the raw magnitudes, low and high ranges.
-    float lowsum = 0.0f;
-    float highsum = 0.0f;
-    for (std::size_t k = 0; k < kBins; ++k) {
+    // Only the bins of the two ranges count, and a bin's previous level is read
+    // by nothing else: the levels of the other bins are not worth a logarithm.
+    auto rise = [this](std::size_t k) {
         const float db = clampf(std::log10(magnitudes_[k] + 1e-9f) * 20.0f, -82.0f, INFINITY);
         const float d = clampf(db - prev_db_[k], 0.0f, INFINITY);
         prev_db_[k] = db;
-        if (bin30 <= k && k < bin150) {
-            lowsum = lowsum + d;
-        } else if (bin1500 <= k && k < bin5000) {
-            highsum = highsum + d;
-        }
+        return d;
+    };
+    float lowsum = 0.0f;
+    float highsum = 0.0f;
+    for (std::size_t k = bin30; k < std::min(bin150, kBins); ++k) lowsum = lowsum + rise(k);
+    for (std::size_t k = bin1500; k < std::min(bin5000, kBins); ++k) {
+        if (bin30 <= k && k < bin150) continue;  // already counted as low
+        highsum = highsum + rise(k);
     }
     std::size_t n_low = bin150 > bin30 ? bin150 - bin30 : 0;
     std::size_t n_high = bin5000 > bin1500 ? bin5000 - bin1500 : 0;
