@@ -268,6 +268,28 @@ TEST(PulseCapture, ADaemonThatDiesGivesAnErrorAndCaptureResumesOnANewOne) {
     EXPECT_TRUE(eventually([&] { return rms(newest_samples(*cap.shared, 4800)) > 0.1; }, 3s));
 }
 
+TEST(PulseCapture, AStreamGivenUpBeforeTheServerAnsweredLeavesNothingBehind) {
+    REQUIRE_PULSE();
+    PrivateDaemon daemon;
+    StopFlag stop{0};
+    PulseAudioSystem audio(stop);
+    ASSERT_TRUE(audio.read_sessions());  // connected
+    for (int i = 0; i < 3; ++i) {
+        auto stream = audio.open_default_output();
+        ASSERT_TRUE(stream) << fmt::format("{:#}", stream.error());
+        // A stop request makes the set-up give up while the server is still creating the stream.
+        stop.store(1);
+        EXPECT_FALSE((*stream)->initialize());
+        stop.store(0);
+    }
+    // Let the server's answers arrive on the same connection.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(audio.read_sessions());
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(PrivateDaemon::run_quiet({"sh", "-c", "test $(pactl list short source-outputs | wc -l) -eq 0"}), 0);
+}
+
 TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
     REQUIRE_PULSE();
     PrivateDaemon daemon;

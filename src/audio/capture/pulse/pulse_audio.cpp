@@ -143,12 +143,37 @@ Result<void> cork(const Env& env, Context& c, pa_stream* s, bool paused) {
     return {};
 }
 
+// Owns the reference of a stream dropped while the server was still creating it.
+void disconnect_once_created(pa_stream* s, void*) {
+    const auto st = pa_stream_get_state(s);
+    if (st == PA_STREAM_READY) {
+        pa_stream_disconnect(s);  // ends in TERMINATED, which lands here again
+        return;
+    }
+    if (!PA_STREAM_IS_GOOD(st)) {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+    }
+}
+
 void drop_stream(pa_stream*& s) {
     if (!s) return;
     pa_stream_set_read_callback(s, nullptr, nullptr);
     pa_stream_set_state_callback(s, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
-    pa_stream_unref(s);
+    switch (pa_stream_get_state(s)) {
+        case PA_STREAM_CREATING:
+            // libpulse refuses to disconnect before the server has answered, and the
+            // context would keep the stream recording: disconnect it once it is up.
+            pa_stream_set_state_callback(s, &disconnect_once_created, nullptr);
+            break;
+        case PA_STREAM_READY:
+            pa_stream_disconnect(s);
+            pa_stream_unref(s);
+            break;
+        default:
+            pa_stream_unref(s);
+            break;
+    }
     s = nullptr;
 }
 
