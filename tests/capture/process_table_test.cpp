@@ -27,6 +27,7 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     std::filesystem::create_symlink("/opt/app/player (deleted)", root / "300/exe");
     write(root / "400/stat", "400 (zomb) Z 200 1 1");
     write(root / "500/stat", "500 (\xff\xfe) S 1 1 1");  // not UTF-8
+    write(root / "510/stat", "510 (caf\xc3\xa9\xff) S 1 1 1");  // one stray byte after a good "é"
     write(root / "600/stat", "garbage");
     write(root / "self/stat", "1 (self) S 0");
     write(root / "notapid/stat", "1 (x) S 0");
@@ -39,6 +40,7 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
         {300, "player", 200},
         {400, "zomb", 200},
         {500, "\uFFFD\uFFFD", 1},
+        {510, "caf\u00e9\uFFFD", 1},
     };
     EXPECT_EQ(table.processes(), want);
     EXPECT_TRUE(table.alive(200));

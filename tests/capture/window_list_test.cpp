@@ -75,6 +75,46 @@ TEST(X11WindowList, ListsTopLevelWindowsWithPidTitleSizeAndFlags) {
     xcb_disconnect(c);
 }
 
+TEST(X11WindowList, MinimisedWindowsCountAndTitlesAlwaysComeAsUtf8) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set";
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    const std::string tag = " " + std::to_string(pid);
+    // Minimised: unmapped, with the window manager's WM_STATE saying Iconic.
+    xcb_window_t iconic = make_window(c, 80, 60, ("minimizada" + tag).c_str(), pid, false);
+    const uint32_t state[2] = {3, 0};
+    const xcb_atom_t wm_state = intern(c, "WM_STATE");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, iconic, wm_state, wm_state, 32, 2, state);
+    // Withdrawn stays hidden.
+    xcb_window_t withdrawn = make_window(c, 80, 60, ("retirada" + tag).c_str(), pid, false);
+    const uint32_t gone[2] = {0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, withdrawn, wm_state, wm_state, 32, 2, gone);
+    // Only the old-style name, in Latin-1.
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t latin = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, latin, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const std::string latin_title = "caf\xe9" + tag;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, latin, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(latin_title.size()), latin_title.data());
+    // A UTF-8 title with a stray byte.
+    make_window(c, 10, 10, ("roto\xff" + tag).c_str(), pid, true);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    auto windows = make_x11_window_list()->top_level_windows();
+    const TopWindow* min = find(windows, "minimizada" + tag);
+    ASSERT_TRUE(min);
+    EXPECT_TRUE(min->visible);
+    const TopWindow* off = find(windows, "retirada" + tag);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->visible);
+    EXPECT_TRUE(find(windows, "caf\u00e9" + tag));
+    EXPECT_TRUE(find(windows, "roto\uFFFD" + tag));
+    xcb_disconnect(c);
+}
+
 TEST(X11WindowList, NoDisplayGivesNoWindows) {
     const char* saved = std::getenv("DISPLAY");
     std::string keep = saved ? saved : "";

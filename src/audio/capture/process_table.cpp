@@ -9,8 +9,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "audio/capture/utf8_repair.hpp"
 #include "util/fs.hpp"
-#include "util/unicode.hpp"
 
 namespace zintu::capture {
 namespace {
@@ -27,17 +27,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return out;
-}
-
-// Invalid UTF-8 bytes become U+FFFD so names are always valid text.
-std::string to_valid_utf8(std::string s) {
-    if (unicode::valid_utf8(s)) return s;
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else out += "\xEF\xBF\xBD";
-    }
     return out;
 }
 
@@ -104,7 +93,7 @@ std::optional<ProcessInfo> ProcProcessTable::read_one(uint32_t pid) const {
     ProcessInfo info;
     info.pid = pid;
     info.parent = fields->parent;
-    info.exe_name = to_valid_utf8(exe_basename(dir).value_or(fields->comm));
+    info.exe_name = repair_utf8(exe_basename(dir).value_or(fields->comm));
     return info;
 }
 

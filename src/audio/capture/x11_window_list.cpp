@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/capture/utf8_repair.hpp"
 #include "audio/capture/window_list.hpp"
 
 namespace zintu::capture {
 namespace {
+
+constexpr uint32_t kIconicState = 3;  // ICCCM WM_STATE of a minimised window
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -32,7 +35,7 @@ public:
         struct Pending {
             xcb_get_window_attributes_cookie_t attrs;
             xcb_get_geometry_cookie_t geometry;
-            xcb_get_property_cookie_t pid, name, legacy_name, type;
+            xcb_get_property_cookie_t pid, name, legacy_name, type, wm_state;
         };
         std::vector<Pending> pending;
         pending.reserve(ids.size());
@@ -41,7 +44,8 @@ public:
                                xcb_get_property(conn_, 0, w, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1),
                                xcb_get_property(conn_, 0, w, net_wm_name_, utf8_string_, 0, 4096),
                                xcb_get_property(conn_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 4096),
-                               xcb_get_property(conn_, 0, w, net_wm_window_type_, XCB_ATOM_ATOM, 0, 32)});
+                               xcb_get_property(conn_, 0, w, net_wm_window_type_, XCB_ATOM_ATOM, 0, 32),
+                               xcb_get_property(conn_, 0, w, wm_state_, wm_state_, 0, 2)});
         }
         std::vector<TopWindow> out;
         out.reserve(ids.size());
@@ -58,11 +62,19 @@ public:
                 r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4) {
                 win.pid = *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
             }
+            // A minimised window is unmapped but still the program's window.
+            if (auto r = reply(xcb_get_property_reply(conn_, p.wm_state, nullptr));
+                r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4 &&
+                *static_cast<const uint32_t*>(xcb_get_property_value(r.get())) == kIconicState) {
+                win.visible = true;
+            }
             auto text = [&](xcb_get_property_cookie_t c) {
                 std::string s;
                 if (auto r = reply(xcb_get_property_reply(conn_, c, nullptr)); r && r->format == 8) {
-                    s.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
-                             static_cast<size_t>(xcb_get_property_value_length(r.get())));
+                    std::string_view raw(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                         static_cast<size_t>(xcb_get_property_value_length(r.get())));
+                    // Titles are UTF-8 text from here on, whatever the client wrote.
+                    s = r->type == XCB_ATOM_STRING ? latin1_to_utf8(raw) : repair_utf8(raw);
                 }
                 return s;
             };
@@ -106,6 +118,7 @@ private:
         net_wm_window_type_ = atom("_NET_WM_WINDOW_TYPE");
         type_utility_ = atom("_NET_WM_WINDOW_TYPE_UTILITY");
         type_toolbar_ = atom("_NET_WM_WINDOW_TYPE_TOOLBAR");
+        wm_state_ = atom("WM_STATE");
         return true;
     }
 
@@ -136,7 +149,7 @@ private:
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_atom_t net_client_list_ = 0, net_wm_pid_ = 0, net_wm_name_ = 0, utf8_string_ = 0, net_wm_window_type_ = 0,
-               type_utility_ = 0, type_toolbar_ = 0;
+               type_utility_ = 0, type_toolbar_ = 0, wm_state_ = 0;
 };
 
 }  // namespace
