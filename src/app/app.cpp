@@ -155,7 +155,9 @@ void App::tick(FrameIo& io) {
     bool esc_pressed = false;
     if (config.mode == WindowMode::Fullscreen) {
         const bool down = io.escape_down_global();
-        esc_pressed = down && !esc_down;
+        // A tap shorter than a frame never shows in the key state; the focused window's key
+        // event still tells of it. Either counts once, until the key is seen released.
+        esc_pressed = !esc_down && (down || io.key_pressed(runner::Key::Escape));
         esc_down = down;
     } else {
         esc_down = false;

@@ -209,6 +209,23 @@ TEST_F(HotkeyTest, EscapeClosesCardThenPanelThenFullscreen) {
     press_escape();
     EXPECT_EQ(a.config.mode, WindowMode::Windowed);
 
+    // A tap between two frames reaches the focused window as a key event only.
+    a.set_window_mode(WindowMode::Fullscreen);
+    io.keys.insert(runner::Key::Escape);
+    frame();
+    EXPECT_EQ(a.config.mode, WindowMode::Windowed);
+    // Seen held in one frame and its key event pumped in the next: one press.
+    a.set_window_mode(WindowMode::Fullscreen);
+    a.menu_open = true;
+    io.escape_held = true;
+    frame();
+    EXPECT_FALSE(a.menu_open);
+    io.escape_held = false;
+    io.keys.insert(runner::Key::Escape);
+    frame();
+    EXPECT_EQ(a.config.mode, WindowMode::Fullscreen);
+
+    a.set_window_mode(WindowMode::Windowed);
     // Outside fullscreen only the window's own key events count, and with the panel
     // closed Escape does nothing.
     io.escape_held = true;
