@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +143,104 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& p
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].find(part) != std::string::npos) return i;
     return lines.size();
+}
+
+// Runs a command line and returns what it printed on stdout.
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+// A private X server with a window manager, so the test's window manager and keys disturb
+// no other test.
+class PrivateDesktop {
+public:
+    PrivateDesktop() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        xvfb_ = spawn(args, environ);
+        ::close(fds[1]);
+        char buf[32] = {};
+        const ssize_t n = xvfb_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
+        ::close(fds[0]);
+        if (n <= 0) return;
+        display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
+        std::string env_display = "DISPLAY=" + display_;
+        std::vector<char*> envp{env_display.data(), nullptr};
+        wm_ = spawn({"/usr/bin/openbox", "--sm-disable"}, envp.data());
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~PrivateDesktop() {
+        for (pid_t pid : {wm_, xvfb_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool ready() const { return ready_; }
+    const std::string& display() const { return display_; }
+    // A tool run against this server.
+    std::string run(const std::string& command) const { return output_of("DISPLAY=" + display_ + " " + command); }
+
+private:
+    static pid_t spawn(std::vector<std::string> args, char** envp) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    std::string display_;
+    bool ready_ = false;
+};
+
+// A window's place and size as the X server has them.
+struct Geometry {
+    long x = -1, y = -1, w = -1, h = -1;
+    bool operator==(const Geometry&) const = default;
+};
+
+Geometry geometry_of(const PrivateDesktop& desk, const std::string& window) {
+    const std::string info = desk.run("xwininfo -id " + window);
+    const auto field = [&](const char* name) {
+        std::smatch m;
+        return std::regex_search(info, m, std::regex(std::string(name) + R"(:\s*(-?\d+))")) ? std::stol(m[1]) : -1L;
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+template <class F>
+bool eventually(F&& ok, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
 }
 
 class ProgramTest : public ::testing::Test {
@@ -307,6 +406,52 @@ TEST_F(ProgramTest, QuitChordClosesTheProgram) {
     ASSERT_TRUE(status) << p.err();
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(fs::exists(settings()));
+}
+
+TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) {
+    need_display();
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo",
+                             "/usr/bin/xprop"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " missing";
+    PrivateDesktop desk;
+    ASSERT_TRUE(desk.ready()) << "Xvfb with openbox did not start";
+    write_settings("");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+
+    std::string window = desk.run("xdotool search --sync --name '^Zintu$'");
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    const Geometry windowed = geometry_of(desk, window);
+    EXPECT_EQ(windowed.w, 320);
+    EXPECT_EQ(windowed.h, 200);
+    const Geometry screen{0, 0, 1024, 768};
+
+    desk.run("xdotool windowactivate --sync " + window);
+    desk.run("xdotool key --window " + window + " F11");
+    EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == screen; }))
+        << "window at " << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
+    EXPECT_NE(desk.run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+    EXPECT_NE(read_text(settings()).find("mode = \"fullscreen\""), std::string::npos) << "saved at once";
+
+    // Escape is read from the keyboard's state every frame: hold it for a few frames.
+    desk.run("xdotool keydown Escape");
+    std::this_thread::sleep_for(150ms);
+    desk.run("xdotool keyup Escape");
+    EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == windowed; }))
+        << "window at " << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
+    EXPECT_NE(read_text(settings()).find("mode = \"windowed\""), std::string::npos);
+    // A few geometry passes in the normal window: the fullscreen size is never taken for it.
+    std::this_thread::sleep_for(600ms);
+
+    EXPECT_EQ(p.terminate(), 0);
+    const std::string saved = read_text(settings());
+    EXPECT_NE(saved.find("mode = \"windowed\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("windowed_width = 320.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("windowed_height = 200.0"), std::string::npos) << saved;
+    const auto lines = lines_of(p.err());
+    EXPECT_LT(index_of(lines, "Modo: pantalla completa"), index_of(lines, "Modo: ventana")) << p.err();
+    EXPECT_NE(index_of(lines, "Modo: ventana"), lines.size()) << p.err();
 }
 
 }  // namespace
