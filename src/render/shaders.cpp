@@ -12,6 +12,7 @@ ZINTU_SHADER(copy)
 ZINTU_SHADER(final)
 ZINTU_SHADER(feedback)
 ZINTU_SHADER(ambience)
+ZINTU_SHADER(fullscreen)
 #undef ZINTU_SHADER
 }
 
@@ -21,9 +22,8 @@ namespace {
 std::string_view text(const unsigned char* data, unsigned long size) {
     return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)};
 }
-}  // namespace
 
-std::string_view shader_source(ShaderId id) {
+std::string_view module_text(ShaderId id) {
     switch (id) {
         case ShaderId::Line: return text(zintu_shader_line, zintu_shader_line_size);
         case ShaderId::Highpass: return text(zintu_shader_highpass, zintu_shader_highpass_size);
@@ -35,6 +35,17 @@ std::string_view shader_source(ShaderId id) {
         case ShaderId::Ambience: return text(zintu_shader_ambience, zintu_shader_ambience_size);
     }
     return {};
+}
+
+}  // namespace
+
+std::string shader_source(ShaderId id) {
+    // The post-processing modules share one full-screen vertex stage.
+    constexpr std::string_view kInclude = "#include \"fullscreen.glsl\"";
+    std::string out(module_text(id));
+    if (auto at = out.find(kInclude); at != std::string::npos)
+        out.replace(at, kInclude.size(), text(zintu_shader_fullscreen, zintu_shader_fullscreen_size));
+    return out;
 }
 
 std::string_view shader_label(ShaderId id) {

@@ -2,6 +2,7 @@
 // The eight embedded GLSL shader modules of the scene.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zintu::render {
@@ -22,7 +23,8 @@ inline constexpr std::array<ShaderId, 8> kAllShaders = {
     ShaderId::Copy, ShaderId::Final,    ShaderId::Feedback, ShaderId::Ambience,
 };
 
-std::string_view shader_source(ShaderId id);
+// The module's GLSL text, shared parts included.
+std::string shader_source(ShaderId id);
 // "zintu line shader", ...
 std::string_view shader_label(ShaderId id);
 std::string_view shader_fragment_entry(ShaderId id);
