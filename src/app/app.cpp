@@ -97,7 +97,10 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     shuffle_rng = shuffle_seed(clock_->wall_now());
 }
 
-App::~App() = default;
+App::~App() {
+    // The capture thread is stopped and joined before the hotkey service goes.
+    capture.reset();
+}
 
 void App::logic(runner::Context& ctx, runner::Frame& frame) {
     RunnerFrameIo io(ctx, frame);

@@ -1,5 +1,6 @@
 // The per-frame logic with a manual clock, a scripted frame and capture threads that only
 // wait for their stop flag.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -222,6 +223,25 @@ TEST_F(TickTest, FrameRateActivityAndRepaint) {
     io.keys.insert(runner::Key::Other);
     frame();
     EXPECT_LT(a.last_interaction, clock.now());
+}
+
+TEST_F(TickTest, ShutdownJoinsTheCaptureBeforeTheHotkeyServiceGoes) {
+    std::atomic<int> hotkeys_gone_at_stop{-1};
+    AppServices s = services();
+    auto state = keys;
+    s.spawn_capture = [state, &hotkeys_gone_at_stop](const AudioCfg& cfg) {
+        return spawn_capture_thread(cfg, [state, &hotkeys_gone_at_stop](AudioCfg, std::shared_ptr<AudioShared>,
+                                                                         std::shared_ptr<StopFlag> stop) {
+            while (!pause_unless_stopped(*stop, std::chrono::milliseconds(5))) {
+            }
+            hotkeys_gone_at_stop = state->destroyed ? 1 : 0;
+        });
+    };
+    app = std::make_unique<app::App>(runner::CreationContext{}, false, false, Config{}, s);
+    frame();
+    app.reset();
+    EXPECT_EQ(hotkeys_gone_at_stop, 0);
+    EXPECT_TRUE(keys->destroyed);
 }
 
 }  // namespace
