@@ -256,9 +256,13 @@ bool WindowState::attach(const FrameIo& io) {
 }
 
 void WindowState::frame(FrameIo& io, Config& config, WindowFlags flags, Instant now) {
-    if (!attach(io)) return;
+    const bool attached = attach(io);
+    const auto handle = io.native_handle();
+    if (!handle || handle->x11_window == 0) return;
+    // The mode's commands go through the runner, so they need no window of our own: a window
+    // we cannot drive still changes mode.
     if (s_.applied_mode != config.mode) apply_window_mode(io, config, flags, now);
-    sync_platform_window(io, config, flags, now);
+    if (attached) sync_platform_window(io, config, flags, now);
 }
 
 void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags flags, Instant now) {

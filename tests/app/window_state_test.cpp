@@ -69,9 +69,11 @@ struct Rig {
     WindowState ws{clock, std::make_unique<FakeDesktopHandle>(desk),
                    [this](const runner::NativeHandle&) -> Result<std::unique_ptr<platform::OwnWindow>> {
                        ++windows_made;
+                       if (window_fails) return fail("ventana ajena");
                        return std::make_unique<FakeOwnWindowHandle>(win);
                    }};
     int windows_made = 0;
+    bool window_fails = false;
     Config config;
     bool visible = true, window_dirty = true, click_through = false, menu_open = false, debug_overlay = false;
     Instant last_interaction = clock.now();
@@ -129,6 +131,18 @@ TEST_F(WindowStateTest, NothingHappensWithoutANativeWindow) {
     r.frame();
     r.frame();
     EXPECT_EQ(r.windows_made, 1);
+}
+
+TEST_F(WindowStateTest, AWindowThatCannotBeDrivenStillChangesMode) {
+    r.window_fails = true;
+    r.frame();
+    r.frame();
+    EXPECT_EQ(logs->count("No se pudo usar la ventana nativa: ventana ajena"), 1);
+    ASSERT_TRUE(r.set_mode(WindowMode::Fullscreen));
+    r.frame();
+    EXPECT_EQ(r.commands, (std::vector<std::string>{"decorations 1", "resizable 1", "fullscreen 1", "level top"}));
+    r.run_for(1s);
+    EXPECT_TRUE(r.win.calls.empty());
 }
 
 TEST_F(WindowStateTest, ModeCommandsAreSentOnceAfterEachChange) {
