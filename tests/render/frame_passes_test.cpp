@@ -10,7 +10,6 @@
 
 #include "gpu/recording/recording.hpp"
 #include "render/wave_renderer.hpp"
-#include "runner/render_state.hpp"
 #include "util/log.hpp"
 
 namespace zintu::render {
