@@ -142,6 +142,7 @@ bool wait_for(F&& ok, std::chrono::milliseconds limit = 6s) {
 struct Shared {
     std::atomic<std::uint64_t> own_id{0};
     std::atomic<bool> done{false};
+    std::atomic<bool> visible{true};  // the user's wish, as the visibility hotkey sets it
     Config config;
 };
 
@@ -153,6 +154,7 @@ public:
     void logic(runner::Context& ctx, runner::Frame& frame) override {
         if (auto h = frame.native_handle()) shared_.own_id = h->x11_window;
         RunnerFrameIo io(ctx, frame);
+        if (shared_.visible != visible_) visible_ = shared_.visible, dirty_ = true;
         ws_->frame(io, config_, {visible_, dirty_, click_through_, false, false, last_interaction_}, clock_.now());
         ctx.request_repaint_after(16ms);
         if (shared_.done) ctx.send_viewport_command(runner::cmd::Close{});
@@ -201,6 +203,9 @@ protected:
         ASSERT_GT(n, 0) << "Xvfb did not start";
         display = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
         setenv("DISPLAY", display.c_str(), 1);
+        // Without a session bus the video start-up forks a bus launcher while this test's
+        // script thread runs; such a child can hang before it execs. No bus is needed here.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus", 0);
 
         if (GetParam()) {
             fs::path ob = find_tool("openbox");
@@ -310,6 +315,22 @@ TEST_P(WindowX11, OverlayIsTranslucentAndLetsClicksThrough) {
         EXPECT_TRUE(wait_for([&] {
             out += read_available(target.out);
             return out.find("press 500 400") != std::string::npos;
+        })) << out;
+
+        // Hidden and shown again (a window manager frames it anew): clicks still pass.
+        auto map_state = [&] { return run_tool("xwininfo -id " + own); };
+        shared.visible = false;
+        EXPECT_TRUE(wait_for([&] { return map_state().find("IsUnMapped") != std::string::npos; }));
+        shared.visible = true;
+        EXPECT_TRUE(wait_for([&] {
+            return map_state().find("IsViewable") != std::string::npos &&
+                   outer_of(shared.own_id) == outer_of(target_id);
+        }));
+        std::this_thread::sleep_for(500ms);
+        run_tool("xdotool mousemove 600 450 click 1");
+        EXPECT_TRUE(wait_for([&] {
+            out += read_available(target.out);
+            return out.find("press 600 450") != std::string::npos;
         })) << out;
     });
 }

@@ -34,11 +34,12 @@ public:
         ErrorTrap trap(dpy_);
         std::uint32_t bits = 0;
         if (x11::get_cardinals(dpy_, win_, opacity_, XA_CARDINAL)) bits |= kStyleLayered;
-        if (shape_) {
-            int count = -1, ordering = 0;
-            XRectangle* r = XShapeGetRectangles(dpy_, win_, ShapeInput, &count, &ordering);
-            if (r) XFree(r);
-            if (!trap.failed() && count == 0) bits |= kStyleClickThrough;
+        // Click-through only counts when the window manager's frames let the pointer pass as
+        // well: a window mapped again gets a new frame, which must be emptied again.
+        if (shape_ && input_empty(win_)) {
+            const auto chain = shape_chain();
+            if (std::all_of(chain.begin() + 1, chain.end(), [&](Window w) { return input_empty(w); }))
+                bits |= kStyleClickThrough;
         }
         return trap.failed() ? 0 : bits;
     }
@@ -161,6 +162,13 @@ private:
     void write_opacity(unsigned long value) {
         XChangeProperty(dpy_, win_, opacity_, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+
+    bool input_empty(Window w) {
+        int count = -1, ordering = 0;
+        XRectangle* r = XShapeGetRectangles(dpy_, w, ShapeInput, &count, &ordering);
+        if (r) XFree(r);
+        return count == 0;
     }
 
     bool mapped_or_iconic() {

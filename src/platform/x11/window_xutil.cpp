@@ -56,8 +56,10 @@ std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, 
         return std::nullopt;
     std::optional<std::vector<unsigned long>> out;
     if (data && actual == type && format == 32) {
-        auto* values = reinterpret_cast<unsigned long*>(data);  // format 32 comes as longs
-        out.emplace(values, values + count);
+        // Format 32 comes as longs, sign-extended: keep the 32 bits that were sent.
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.emplace();
+        for (unsigned long i = 0; i < count; ++i) out->push_back(values[i] & 0xFFFFFFFFul);
     }
     if (data) XFree(data);
     return out;
@@ -144,9 +146,11 @@ std::optional<RectI> outer_rect_of(Display* dpy, Window w, Window root) {
     if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
     Extents e = frame_extents(dpy, w);
     if (trap.failed()) return std::nullopt;
-    RectI r{static_cast<std::int32_t>(x - e.left), static_cast<std::int32_t>(y - e.top),
-            static_cast<std::int32_t>(x + a.width + 2 * a.border_width + e.right),
-            static_cast<std::int32_t>(y + a.height + 2 * a.border_width + e.bottom)};
+    // (x, y) is the inside of the border; the border counts on every side.
+    const long bw = a.border_width;
+    RectI r{static_cast<std::int32_t>(x - bw - e.left), static_cast<std::int32_t>(y - bw - e.top),
+            static_cast<std::int32_t>(x + a.width + bw + e.right),
+            static_cast<std::int32_t>(y + a.height + bw + e.bottom)};
     if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
     return r;
 }
