@@ -120,14 +120,17 @@ bool rect_on_a_monitor(const RectI& rect, const std::vector<Monitor>& monitors) 
 
 Placement wanted_placement(WindowMode mode, const WindowCfg& cfg, float pixels_per_point,
                            const std::optional<TargetWindow>& target, const std::vector<Monitor>& monitors) {
-    const double ppp = std::max(pixels_per_point, 0.5f);
+    // At least 0.5; a factor that is not a number counts as 0.5 too.
+    const double ppp = pixels_per_point >= 0.5f ? pixels_per_point : 0.5f;
     const int32_t w = sat(static_cast<double>(cfg.dock_width) * ppp);
     if (!target) {
         RectI work = primary_work_area(monitors);
         if (mode == WindowMode::Overlay) return {work, true};
         int64_t H = std::max<int64_t>(work.height(), 0);
-        float hf = static_cast<float>(H) * 0.8f;
-        int64_t h = std::max<int64_t>(std::isnan(hf) ? 0 : static_cast<int64_t>(std::clamp(hf, -2.1e9f, 2.1e9f)), 240);
+        // The integer part of a 32-bit float product, saturating at the 32-bit limit.
+        const double hf = static_cast<double>(static_cast<float>(H) * 0.8f);
+        const int64_t h = std::max<int64_t>(
+            hf >= 2147483647.0 ? int64_t{std::numeric_limits<int32_t>::max()} : static_cast<int64_t>(hf), 240);
         int64_t x = int64_t{work.right} - w;
         int64_t y = work.top + (H - h) / 2;
         return {{clamp32(x), clamp32(y), work.right, clamp32(y + h)}, true};
