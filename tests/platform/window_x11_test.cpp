@@ -182,7 +182,7 @@ TEST_F(X11Fixture, DesktopMonitorWithoutTheRunnerIsTheScreenLessReservedEdges) {
 }
 
 TEST_F(X11Fixture, OwnWindowStylesStackingThemeAndGeometry) {
-    const Window w = make_window(10, 20, 640, 400, 0, 0);
+    const Window w = make_window(10, 20, 640, 400, 2, 0);
     auto made = open_x11_window(runner::NativeHandle{nullptr, w});
     ASSERT_TRUE(made);
     OwnWindow& own = **made;
@@ -218,7 +218,7 @@ TEST_F(X11Fixture, OwnWindowStylesStackingThemeAndGeometry) {
     EXPECT_TRUE(own.set_dark_title(false));
     EXPECT_TRUE(own.set_foreground());
 
-    EXPECT_EQ(own.outer_rect(), (RectI{10, 20, 650, 420}));
+    EXPECT_EQ(own.outer_rect(), (RectI{10, 20, 654, 424}));  // with the 2 px border
     EXPECT_TRUE(own.set_outer_rect({1500, 104, 1920, 936}));
     EXPECT_EQ(own.outer_rect(), (RectI{1500, 104, 1920, 936}));
     EXPECT_TRUE(own.move_to(100, 50));

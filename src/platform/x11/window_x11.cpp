@@ -134,8 +134,10 @@ public:
     bool set_outer_rect(const RectI& r) override {
         ErrorTrap trap(dpy_);
         const x11::Extents e = x11::frame_extents(dpy_, win_);
-        const long w = std::max<long>(1, static_cast<long>(r.width()) - e.left - e.right);
-        const long h = std::max<long>(1, static_cast<long>(r.height()) - e.top - e.bottom);
+        XWindowAttributes a{};
+        const long bw = XGetWindowAttributes(dpy_, win_, &a) ? 2L * a.border_width : 0L;
+        const long w = std::max<long>(1, static_cast<long>(r.width()) - e.left - e.right - bw);
+        const long h = std::max<long>(1, static_cast<long>(r.height()) - e.top - e.bottom - bw);
         unfix_size(w, h);
         if (x11::wm_running(dpy_, root_)) {
             // North-west gravity: x and y name the frame's outer corner.
