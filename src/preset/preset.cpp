@@ -6,11 +6,10 @@
 #include <fmt/format.h>
 
 #include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace zintu {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 struct Char {
     char32_t cp;
@@ -20,28 +19,8 @@ struct Char {
 
 // Next code point of UTF-8 text; an invalid sequence yields U+FFFD for one byte.
 Char decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, i, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return {kReplacement, i, 1};
-    }
-    if (i + len > s.size()) return {kReplacement, i, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {kReplacement, i, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, i, 1};
-    return {cp, i, len};
+    const utf8::Decoded d = utf8::decode_at(s, i);
+    return {d.cp, i, d.len};
 }
 
 std::vector<Char> decode(std::string_view s) {
@@ -53,24 +32,6 @@ std::vector<Char> decode(std::string_view s) {
         i += c.len;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Unicode White_Space.
@@ -106,7 +67,7 @@ std::string sanitize_text(std::string_view text, std::size_t max_chars) {
         i += c.len;
         const bool keep = c.cp == 0x0A || (c.cp >= 0x20 && !(c.cp >= 0x7F && c.cp <= 0x9F));
         if (!keep) continue;
-        append_utf8(out, c.cp);
+        utf8::append(out, c.cp);
         ++kept;
     }
     return out;
@@ -134,7 +95,7 @@ std::string slugify(std::string_view text) {
         }
         // Each character lower-cased on its own; one may become several.
         std::string one;
-        append_utf8(one, c.cp);
+        utf8::append(one, c.cp);
         const std::string lowered = unicode::to_lower(one);
         for (const Char& l : decode(lowered)) {
             full = handle(l.cp);

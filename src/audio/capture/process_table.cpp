@@ -9,8 +9,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "audio/capture/utf8_repair.hpp"
 #include "util/fs.hpp"
+#include "util/utf8.hpp"
 
 namespace zintu::capture {
 namespace {
@@ -93,7 +93,7 @@ std::optional<ProcessInfo> ProcProcessTable::read_one(uint32_t pid) const {
     ProcessInfo info;
     info.pid = pid;
     info.parent = fields->parent;
-    info.exe_name = repair_utf8(exe_basename(dir).value_or(fields->comm));
+    info.exe_name = utf8::repair(exe_basename(dir).value_or(fields->comm));
     return info;
 }
 

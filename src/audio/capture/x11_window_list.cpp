@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/capture/utf8_repair.hpp"
 #include "audio/capture/window_list.hpp"
+#include "util/utf8.hpp"
 
 namespace zintu::capture {
 namespace {
@@ -74,7 +74,7 @@ public:
                     std::string_view raw(static_cast<const char*>(xcb_get_property_value(r.get())),
                                          static_cast<size_t>(xcb_get_property_value_length(r.get())));
                     // Titles are UTF-8 text from here on, whatever the client wrote.
-                    s = r->type == XCB_ATOM_STRING ? latin1_to_utf8(raw) : repair_utf8(raw);
+                    s = r->type == XCB_ATOM_STRING ? utf8::from_latin1(raw) : utf8::repair(raw);
                 }
                 return s;
             };
