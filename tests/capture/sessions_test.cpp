@@ -5,6 +5,7 @@
 #include "audio/capture/sessions.hpp"
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/fake_audio_backend.hpp"
+#include "preset/preset.hpp"
 
 using namespace std::chrono_literals;
 using namespace zintu;

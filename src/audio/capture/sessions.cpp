@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "preset/preset.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -89,7 +90,7 @@ void scan_titles(SessionCache& cache, SessionSources& from, const std::vector<Au
         if (!found->second) continue;
         std::string key = unicode::ascii_lower(*found->second);
         if (!wanted.contains(key)) continue;
-        std::string title = trim_white_space(w.title);
+        std::string title(trim_white_space(w.title));
         if (title.empty()) continue;
         auto b = best.find(key);
         if (b == best.end()) best.emplace(std::move(key), Best{w.area, std::move(title)});
@@ -99,49 +100,12 @@ void scan_titles(SessionCache& cache, SessionSources& from, const std::vector<Au
     cache.titles = std::move(titles);
 }
 
-// Decodes the code point at s[i] (advancing i); invalid bytes decode as themselves.
-char32_t decode_at(std::string_view s, size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (i + static_cast<size_t>(len) > s.size()) len = 1;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += static_cast<size_t>(len);
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 }  // namespace
 
 SessionCache SessionCache::create() {
     SessionCache cache;
     cache.own_pid = static_cast<uint32_t>(::getpid());
     return cache;
-}
-
-std::string trim_white_space(std::string_view s) {
-    size_t start = 0, end = s.size();
-    // Leading.
-    for (size_t i = 0; i < s.size();) {
-        size_t at = i;
-        if (!is_white_space(decode_at(s, i))) {
-            start = at;
-            break;
-        }
-        start = i;
-    }
-    // Trailing: walk forward, remembering where the last non-space ended.
-    size_t last_end = start;
-    for (size_t i = start; i < s.size();) {
-        if (!is_white_space(decode_at(s, i))) last_end = i;
-    }
-    end = last_end;
-    return std::string(s.substr(start, end - start));
 }
 
 bool audio_session_less(const AudioSession& a, const AudioSession& b) {

@@ -46,7 +46,4 @@ std::vector<AudioSession> list_audio_sessions(SessionCache& cache, SessionSource
 // Loudest first (IEEE total order), then by ASCII-lower-cased name.
 bool audio_session_less(const AudioSession& a, const AudioSession& b);
 
-// Leading and trailing Unicode White_Space removed.
-std::string trim_white_space(std::string_view s);
-
 }  // namespace zintu::capture
