@@ -167,18 +167,13 @@ bool is_audio_effect_process(std::string_view exe_name) {
     static constexpr std::array<std::string_view, 10> kPrefixes = {
         "fxsound", "voicemeeter", "audiorelay", "steelseriessonar", "sonar",
         "nahimic", "boom3d",      "dfx",        "equalizerapo",     "peace"};
-    std::string lower = unicode::ascii_lower(exe_name);
-    if (lower.size() >= 4 && lower.ends_with(".exe")) lower.resize(lower.size() - 4);
+    const std::string lower = unicode::ascii_lower(strip_exe_suffix(exe_name));
     return std::any_of(kPrefixes.begin(), kPrefixes.end(),
                        [&](std::string_view p) { return lower.starts_with(p); });
 }
 
 std::string app_display_name(std::string_view exe_name) {
-    std::string_view stem = exe_name;
-    if (auto dot = exe_name.rfind('.'); dot != std::string_view::npos && exe_name.size() - dot - 1 == 3 &&
-                                        unicode::ascii_iequals(exe_name.substr(dot + 1), "exe")) {
-        stem = exe_name.substr(0, dot);
-    }
+    const std::string_view stem = strip_exe_suffix(exe_name);
     if (stem.empty()) return {};
     // Length of the first UTF-8 sequence (a stray byte counts alone).
     size_t len = 1;
