@@ -19,6 +19,7 @@
 #include "config/store.hpp"
 #include "fakes/app_frame.hpp"
 #include "fakes/capture_log_lines.hpp"
+#include "fakes/env_guard.hpp"
 #include "fakes/fake_desktop.hpp"
 #include "fakes/fake_hotkeys.hpp"
 #include "fakes/fake_window.hpp"
@@ -28,33 +29,7 @@ namespace zintu::apptest {
 using CapturedLog = capture::fake::CapturedLog;
 using app::AppServices;
 
-class EnvGuard {
-public:
-    ~EnvGuard() {
-        for (auto& [name, old] : saved_) {
-            if (old)
-                ::setenv(name.c_str(), old->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value) {
-        remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        remember(name);
-        ::unsetenv(name.c_str());
-    }
-
-private:
-    void remember(const std::string& name) {
-        if (saved_.count(name)) return;
-        const char* v = std::getenv(name.c_str());
-        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using test::EnvGuard;
 
 inline std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
