@@ -194,11 +194,12 @@ void App::tick(FrameIo& io) {
 
     // 17. Frame rate over windows of at least 0.5 s.
     ++fps_frames;
-    const float elapsed = static_cast<float>(seconds_between(fps_window_start, clock_->now()));
+    const Instant counted_at = clock_->now();
+    const float elapsed = static_cast<float>(seconds_between(fps_window_start, counted_at));
     if (elapsed >= 0.5f) {
         fps = static_cast<float>(fps_frames) / elapsed;
         fps_frames = 0;
-        fps_window_start = clock_->now();
+        fps_window_start = counted_at;
     }
 
     // 18. Native window handle, then 19 onwards: the window state.
