@@ -41,6 +41,10 @@ void Context::begin_frame(FrameInput next_input) {
 
 namespace detail {
 std::optional<NativeHandle> native_handle_of(SDL_Window* window);
+// On X11 with no window manager that takes fullscreen requests (false on other drivers).
+bool x11_fullscreen_unmanaged(SDL_Window* window);
+// Moves and resizes the X11 window itself, whatever SDL believes of its state.
+void x11_place(SDL_Window* window, int x, int y, int w, int h, bool raise);
 }
 
 namespace {
@@ -137,15 +141,23 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, W
                 c.value ? SDL_ShowWindow(w) : SDL_HideWindow(w);
             } else if constexpr (std::is_same_v<T, cmd::Fullscreen>) {
                 bool now = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                if (!c.value && !now) return;
                 if (c.value && !now) {
                     SDL_GetWindowPosition(w, &windowed.x, &windowed.y);
                     SDL_GetWindowSize(w, &windowed.w, &windowed.h);
                     windowed.saved = true;
                 }
+                // SDL asks the window manager; with none, the window would keep its size.
+                const bool unmanaged = detail::x11_fullscreen_unmanaged(w);
+                SDL_Rect bounds{};
+                const bool cover = c.value && unmanaged &&
+                                   SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w), &bounds) == 0;
                 SDL_SetWindowFullscreen(w, c.value ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-                if (!c.value && now && windowed.saved) {
+                if (cover) detail::x11_place(w, bounds.x, bounds.y, bounds.w, bounds.h, true);
+                if (!c.value && windowed.saved) {
                     SDL_SetWindowSize(w, windowed.w, windowed.h);
                     SDL_SetWindowPosition(w, windowed.x, windowed.y);
+                    if (unmanaged) detail::x11_place(w, windowed.x, windowed.y, windowed.w, windowed.h, false);
                 }
             } else if constexpr (std::is_same_v<T, cmd::Decorations>) {
                 SDL_SetWindowBordered(w, c.value ? SDL_TRUE : SDL_FALSE);
@@ -240,6 +252,19 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         s.window = SDL_CreateWindow(wo.title.c_str(), x, y, width, height, flags);
     }
     if (!s.window) return fail(fmt::format("no se pudo crear la ventana: {}", SDL_GetError()));
+    WindowedGeometry windowed;
+    if (wo.fullscreen && detail::x11_fullscreen_unmanaged(s.window)) {
+        // Nobody else knows the windowed geometry to come back to, nor covers the display.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s.window), &bounds) == 0) {
+            windowed = {x, y, width, height, true};
+            if (!wo.position) {
+                windowed.x = bounds.x + (bounds.w - width) / 2;
+                windowed.y = bounds.y + (bounds.h - height) / 2;
+            }
+            detail::x11_place(s.window, bounds.x, bounds.y, bounds.w, bounds.h, true);
+        }
+    }
     if (wo.min_inner_size)
         SDL_SetWindowMinimumSize(s.window, std::max(1, to_int(wo.min_inner_size->x, 1)),
                                  std::max(1, to_int(wo.min_inner_size->y, 1)));
@@ -300,7 +325,6 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     bool pointer_inside = false;
     Vec2 last_pointer;
     bool close = false;
-    WindowedGeometry windowed;
 
     while (!close) {
         // Input since the previous frame.
