@@ -5,27 +5,20 @@
 
 #include "config/config.hpp"
 #include "preset/preset.hpp"
+#include "util/env.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
 namespace zintu {
 namespace {
 
-std::optional<std::string> lookup(const std::string& var) {
-    const char* v = std::getenv(var.c_str());
-    if (!v) return std::nullopt;
-    std::string value = v;
-    if (!unicode::valid_utf8(value)) return std::nullopt;
-    return value;
-}
-
 std::string trimmed_lower(const std::string& v) { return unicode::ascii_lower(trim_white_space(v)); }
 
 }  // namespace
 
 std::optional<std::string> env_override(std::string_view name) {
-    if (auto v = lookup("ZINTU_" + std::string(name))) return v;
-    return lookup("TORMIN_" + std::string(name));
+    if (auto v = env_utf8(("ZINTU_" + std::string(name)).c_str())) return v;
+    return env_utf8(("TORMIN_" + std::string(name)).c_str());
 }
 
 bool synthetic_audio_requested(int argc, const char* const* argv) {

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "preset/preset_file.hpp"
+#include "util/env.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
@@ -18,17 +19,11 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !unicode::valid_utf8(v)) return std::nullopt;
-    return std::string(v);
-}
-
 }  // namespace
 
 std::string preset_author_from_env() {
-    if (auto v = env_text("USERNAME")) return *v;
-    if (auto v = env_text("USER")) return *v;
+    if (auto v = env_utf8("USERNAME")) return *v;
+    if (auto v = env_utf8("USER")) return *v;
     return {};
 }
 
