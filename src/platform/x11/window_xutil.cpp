@@ -1,5 +1,7 @@
 #include "platform/x11/window_xutil.hpp"
 
+#include "util/utf8.hpp"
+
 #include <X11/Xutil.h>
 
 namespace zintu::platform::x11 {
@@ -72,16 +74,16 @@ std::vector<Atom> get_atoms(Display* dpy, Window w, Atom property) {
 }
 
 std::string get_title(Display* dpy, Window w) {
-    Atom utf8 = atom(dpy, "UTF8_STRING");
+    Atom utf8_string = atom(dpy, "UTF8_STRING");
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False, utf8, &actual, &format, &count,
+    if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False, utf8_string, &actual, &format, &count,
                            &after, &data) == Success &&
-        data && actual == utf8 && format == 8)
-        title.assign(reinterpret_cast<char*>(data), count);
+        data && actual == utf8_string && format == 8)
+        title = utf8::repair({reinterpret_cast<char*>(data), count});
     if (data) XFree(data);
     if (!title.empty()) return title;
     data = nullptr;
@@ -89,18 +91,9 @@ std::string get_title(Display* dpy, Window w) {
                            &data) == Success &&
         data && format == 8) {
         if (actual == XA_STRING) {
-            // Latin-1 to UTF-8.
-            for (unsigned long i = 0; i < count; ++i) {
-                unsigned char c = data[i];
-                if (c < 0x80) {
-                    title.push_back(static_cast<char>(c));
-                } else {
-                    title.push_back(static_cast<char>(0xC0 | (c >> 6)));
-                    title.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-                }
-            }
+            title = utf8::from_latin1({reinterpret_cast<char*>(data), count});
         } else {
-            title.assign(reinterpret_cast<char*>(data), count);
+            title = utf8::repair({reinterpret_cast<char*>(data), count});
         }
     }
     if (data) XFree(data);
