@@ -1,9 +1,15 @@
 // The runner with a real window: under X (DISPLAY) or, without one, SDL's offscreen driver.
 #include "runner/runner.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,7 +21,10 @@
 #include "runner/assets.hpp"
 
 // After gtest and our headers: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+extern char** environ;
 
 using namespace zintu;
 using namespace zintu::runner;
@@ -392,4 +401,218 @@ TEST(RunnerStart, MissingDisplayIsAnError) {
     ASSERT_FALSE(r);
     EXPECT_FALSE(created);
     EXPECT_FALSE(r.error().text().empty());
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn_quiet(std::vector<std::string> args, char** envp) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+enum class Manager { Absent, Stale, Openbox };
+
+// An X server of the test's own, so that the test decides whether a window manager runs
+// (Stale: none, but the root still names the check window of one that is gone). `conn` is
+// the test's connection for looking at windows as the server has them.
+class PrivateServer {
+public:
+    PrivateServer(Manager manager, int width, int height) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        xvfb_ = spawn_quiet({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+                             "-noreset"},
+                            environ);
+        ::close(fds[1]);
+        char buf[32] = {};
+        const ssize_t n = xvfb_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
+        ::close(fds[0]);
+        if (n <= 0) return;
+        name_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
+        conn = XOpenDisplay(name_.c_str());
+        if (!conn) return;
+        const Window root = DefaultRootWindow(conn);
+        const Atom check = XInternAtom(conn, "_NET_SUPPORTING_WM_CHECK", False);
+        if (manager == Manager::Stale) {
+            Window gone = XCreateSimpleWindow(conn, root, 0, 0, 1, 1, 0, 0, 0);
+            XChangeProperty(conn, root, check, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&gone), 1);
+            XDestroyWindow(conn, gone);
+            XSync(conn, False);
+        }
+        if (manager != Manager::Openbox) {
+            ready_ = true;
+            return;
+        }
+        std::string env_display = "DISPLAY=" + name_;
+        std::vector<char*> envp{env_display.data(), nullptr};
+        wm_ = spawn_quiet({"/usr/bin/openbox", "--sm-disable"}, envp.data());
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!ready_ && std::chrono::steady_clock::now() < end) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(conn, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+            ready_ = type == XA_WINDOW && count == 1;
+            if (data) XFree(data);
+            if (!ready_) std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~PrivateServer() {
+        if (conn) XCloseDisplay(conn);
+        for (pid_t pid : {wm_, xvfb_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+
+    Display* conn = nullptr;
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    std::string name_;
+    bool ready_ = false;
+};
+
+// The place of a window's inside on the screen and its size, as the X server has them.
+struct ServerGeometry {
+    int x = -1, y = -1, w = -1, h = -1;
+    bool operator==(const ServerGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ServerGeometry& g) {
+    return os << g.w << "x" << g.h << "+" << g.x << "+" << g.y;
+}
+
+ServerGeometry x_geometry(Display* conn, std::uint64_t window) {
+    XWindowAttributes a;
+    ServerGeometry g;
+    if (!XGetWindowAttributes(conn, static_cast<Window>(window), &a)) return g;
+    Window child = 0;
+    XTranslateCoordinates(conn, static_cast<Window>(window), a.root, 0, 0, &g.x, &g.y, &child);
+    g.w = a.width;
+    g.h = a.height;
+    return g;
+}
+
+struct FullscreenCase {
+    const char* name;
+    Manager manager;
+    bool start_fullscreen;
+};
+
+}  // namespace
+
+// Fullscreen covers the screen and ends in the windowed geometry, whether or not a window
+// manager takes the request: measured by the X server, not by what SDL believes.
+TEST_F(RunnerTest, FullscreenCoversTheScreenWithAndWithoutWindowManager) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    const std::string old_display = d;
+    const FullscreenCase cases[] = {
+        {"no window manager", Manager::Absent, false},
+        {"no window manager, started fullscreen", Manager::Absent, true},
+        {"a window manager that is gone", Manager::Stale, false},
+        {"openbox", Manager::Openbox, false},
+        {"openbox, started fullscreen", Manager::Openbox, true},
+    };
+    constexpr int kScreenW = 800, kScreenH = 600;
+    const ServerGeometry screen{0, 0, kScreenW, kScreenH};
+    // The small window, centred.
+    const ServerGeometry centred{(kScreenW - 320) / 2, (kScreenH - 200) / 2, 320, 200};
+    for (const FullscreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.manager == Manager::Openbox && !std::filesystem::exists("/usr/bin/openbox")) continue;
+        PrivateServer server(c.manager, kScreenW, kScreenH);
+        ASSERT_TRUE(server.ready()) << "private X server did not start";
+        setenv("DISPLAY", server.name().c_str(), 1);
+        j = Journal{};
+
+        RunnerOptions o = small_window();
+        o.window.fullscreen = c.start_fullscreen;
+        ServerGeometry before, full, after;
+        PixelSize full_client;
+        int phase = c.start_fullscreen ? 1 : 0;
+        const auto started = std::chrono::steady_clock::now();
+        auto phase_start = started;
+        auto r = run_app(o, [&](TestApp& app, Context& ctx, Frame&) {
+            ctx.request_repaint_after(5ms);
+            if (!app.j.handle || std::chrono::steady_clock::now() - started > 15s) {
+                ctx.send_viewport_command(cmd::Close{});
+                return;
+            }
+            const ServerGeometry now = x_geometry(server.conn, app.j.handle->x11_window);
+            const bool late = std::chrono::steady_clock::now() - phase_start > 3s;
+            const auto next = [&] {
+                ++phase;
+                phase_start = std::chrono::steady_clock::now();
+            };
+            switch (phase) {
+                case 0:  // windowed: wait until the window has stayed in one place for a while
+                    if (now != before) {
+                        before = now;
+                        phase_start = std::chrono::steady_clock::now();
+                    } else if (now.w > 0 && std::chrono::steady_clock::now() - phase_start > 150ms) {
+                        ctx.send_viewport_command(cmd::Fullscreen{true});
+                        next();
+                    }
+                    break;
+                case 1:
+                    if (now == screen || late) {
+                        full = now;
+                        full_client = app.j.sizes.back();
+                        ctx.send_viewport_command(cmd::Fullscreen{false});
+                        next();
+                    }
+                    break;
+                default:
+                    if ((now.w == 320 && now.h == 200 && now != full) || late) {
+                        after = now;
+                        ctx.send_viewport_command(cmd::Close{});
+                    }
+                    break;
+            }
+        });
+        setenv("DISPLAY", old_display.c_str(), 1);
+        ASSERT_TRUE(r) << r.error().full();
+        ASSERT_TRUE(j.handle.has_value());
+        ASSERT_EQ(phase, 2) << "the window never settled";
+        EXPECT_EQ(full, screen);
+        EXPECT_EQ(full_client, (PixelSize{kScreenW, kScreenH})) << "the frames see the covering size";
+        if (c.manager == Manager::Openbox) {
+            // The manager's frame moves the inside; where a window that never was windowed
+            // goes is the manager's choice.
+            EXPECT_EQ(after.w, 320);
+            EXPECT_EQ(after.h, 200);
+            if (!c.start_fullscreen) {
+                EXPECT_EQ(after, before);
+            }
+        } else {
+            if (!c.start_fullscreen) {
+                EXPECT_EQ(before, centred);
+            }
+            EXPECT_EQ(after, centred);
+        }
+    }
 }
