@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -156,11 +157,11 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// A private X server with a window manager, so the test's window manager and keys disturb
-// no other test.
+// A private X server, with openbox unless asked otherwise, so the test's window manager and
+// keys disturb no other test.
 class PrivateDesktop {
 public:
-    PrivateDesktop() {
+    explicit PrivateDesktop(bool with_window_manager = true) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -172,6 +173,12 @@ public:
         ::close(fds[0]);
         if (n <= 0) return;
         display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
+        if (!with_window_manager) {
+            // The server answers, and names no window manager.
+            const std::string check = run("xprop -root _NET_SUPPORTING_WM_CHECK");
+            ready_ = check.starts_with("_NET_SUPPORTING_WM_CHECK") && check.find("window id") == std::string::npos;
+            return;
+        }
         std::string env_display = "DISPLAY=" + display_;
         std::vector<char*> envp{env_display.data(), nullptr};
         wm_ = spawn({"/usr/bin/openbox", "--sm-disable"}, envp.data());
@@ -265,6 +272,7 @@ protected:
             << extra_root << "[window]\nwindowed_width = 320.0\nwindowed_height = 200.0\n" << extra_window;
     }
     fs::path settings() const { return dir / "zintu" / "config.toml"; }
+    void f11_and_escape(bool with_window_manager);
 
     fs::path dir;
 };
@@ -408,13 +416,16 @@ TEST_F(ProgramTest, QuitChordClosesTheProgram) {
     EXPECT_TRUE(fs::exists(settings()));
 }
 
-TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) {
+// F11 covers the screen and saves at once; Escape brings back the windowed geometry. With no
+// window manager nobody acts on a fullscreen request but the program itself.
+void ProgramTest::f11_and_escape(bool with_window_manager) {
     need_display();
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo",
                              "/usr/bin/xprop"})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " missing";
-    PrivateDesktop desk;
-    ASSERT_TRUE(desk.ready()) << "Xvfb with openbox did not start";
+        if (!fs::exists(tool) && (with_window_manager || std::string_view(tool) != "/usr/bin/openbox"))
+            GTEST_SKIP() << tool << " missing";
+    PrivateDesktop desk(with_window_manager);
+    ASSERT_TRUE(desk.ready()) << "Xvfb (with openbox: " << with_window_manager << ") did not start";
     write_settings("");
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
@@ -427,11 +438,15 @@ TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) {
     EXPECT_EQ(windowed.h, 200);
     const Geometry screen{0, 0, 1024, 768};
 
-    desk.run("xdotool windowactivate --sync " + window);
+    // Without a window manager nothing activates windows; the key goes to the window itself.
+    if (with_window_manager) desk.run("xdotool windowactivate --sync " + window);
     desk.run("xdotool key --window " + window + " F11");
     EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == screen; }))
         << "window at " << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
-    EXPECT_NE(desk.run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+    if (with_window_manager) {
+        EXPECT_NE(desk.run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
+                  std::string::npos);
+    }
     EXPECT_NE(read_text(settings()).find("mode = \"fullscreen\""), std::string::npos) << "saved at once";
 
     // Escape is read from the keyboard's state every frame: hold it for a few frames.
@@ -453,5 +468,9 @@ TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) {
     EXPECT_LT(index_of(lines, "Modo: pantalla completa"), index_of(lines, "Modo: ventana")) << p.err();
     EXPECT_NE(index_of(lines, "Modo: ventana"), lines.size()) << p.err();
 }
+
+TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) { f11_and_escape(true); }
+
+TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBackWithoutWindowManager) { f11_and_escape(false); }
 
 }  // namespace
