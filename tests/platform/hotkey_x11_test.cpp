@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "fakes/private_x_server.hpp"
 // After gtest: Xlib defines macros such as None and Bool.
 #include <X11/Xlib.h>
 
@@ -57,6 +59,9 @@ TEST(X11Hotkeys, NoDisplayIsAnError) {
 
 TEST(X11Hotkeys, PressAndReleaseReachTheQueueAlsoWithNumLock) {
     if (!have_display() || !have_xdotool()) GTEST_SKIP() << "needs DISPLAY and xdotool";
+    // Typed keys and the lock state are global to a display: use one nobody else touches.
+    zintu::testing::PrivateXServer server;
+    if (!server.start("640x480x24")) GTEST_SKIP() << "Xvfb missing or failed";
     auto s = x11::open_hotkey_service();
     ASSERT_TRUE(s) << s.error().text();
     auto chord = parse_hotkey("ctrl+alt+shift+f9");
@@ -82,6 +87,8 @@ TEST(X11Hotkeys, PressAndReleaseReachTheQueueAlsoWithNumLock) {
 
 TEST(X11Hotkeys, ChordHeldByAnotherClientIsTaken) {
     if (!have_display()) GTEST_SKIP() << "needs DISPLAY";
+    zintu::testing::PrivateXServer server;
+    if (!server.start("640x480x24")) GTEST_SKIP() << "Xvfb missing or failed";
     Display* other = XOpenDisplay(nullptr);
     ASSERT_TRUE(other);
     KeyCode code = XKeysymToKeycode(other, XStringToKeysym("F10"));

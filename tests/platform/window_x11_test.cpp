@@ -2,20 +2,15 @@
 // they read of other windows (owner, title, bounds with the border, helper windows,
 // minimised, gone) and what they write on our own (style bits, opacity, stacking, theme,
 // geometry).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fakes/private_x_server.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window.hpp"
 // After our headers: Xlib defines macros such as None and Bool.
@@ -23,53 +18,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace zintu::platform {
 namespace {
-
-namespace fs = std::filesystem;
 
 class X11Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for this test run";
-        const fs::path xvfb = "/usr/bin/Xvfb";
-        if (!fs::exists(xvfb)) GTEST_SKIP() << "Xvfb missing";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-        std::vector<std::string> args{xvfb.string(), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1920x1080x24", "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&xvfb_pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(devnull);
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        saved_display_ = std::getenv("DISPLAY");
-        const std::string display = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
-        setenv("DISPLAY", display.c_str(), 1);
+        if (!xvfb_.start()) GTEST_SKIP() << "Xvfb missing or failed";
         dpy_ = XOpenDisplay(nullptr);
         ASSERT_NE(dpy_, nullptr);
         root_ = DefaultRootWindow(dpy_);
     }
     void TearDown() override {
         if (dpy_) XCloseDisplay(dpy_);
-        if (xvfb_pid_ > 0) {
-            kill(xvfb_pid_, SIGTERM);
-            int status = 0;
-            waitpid(xvfb_pid_, &status, 0);
-        }
-        if (!saved_display_.empty()) setenv("DISPLAY", saved_display_.c_str(), 1);
+        xvfb_.stop();
     }
 
     Atom atom(const char* name) { return XInternAtom(dpy_, name, False); }
@@ -107,8 +70,7 @@ protected:
         return out;
     }
 
-    pid_t xvfb_pid_ = -1;
-    std::string saved_display_;
+    zintu::testing::PrivateXServer xvfb_;
     Display* dpy_ = nullptr;
     Window root_ = 0;
 };
