@@ -22,6 +22,7 @@
 
 #include "config/config.hpp"
 #include "config/store.hpp"
+#include "fakes/private_x_server.hpp"
 
 extern char** environ;
 
@@ -146,82 +147,29 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& p
     return lines.size();
 }
 
-// Runs a command line and returns what it printed on stdout.
-std::string output_of(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    return out;
-}
-
 // A private X server, with openbox unless asked otherwise, so the test's window manager and
-// keys disturb no other test.
+// keys disturb no other test. The program gets the display through its own environment; the
+// test process's DISPLAY stays as it is.
 class PrivateDesktop {
 public:
     explicit PrivateDesktop(bool with_window_manager = true) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::vector<std::string> args{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp", "-noreset"};
-        xvfb_ = spawn(args, environ);
-        ::close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = xvfb_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
-        ::close(fds[0]);
-        if (n <= 0) return;
-        display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
-        if (!with_window_manager) {
+        if (!xvfb_.start("1024x768x24", false)) return;
+        if (with_window_manager) {
+            ready_ = xvfb_.start_openbox(10s);
+        } else {
             // The server answers, and names no window manager.
-            const std::string check = run("xprop -root _NET_SUPPORTING_WM_CHECK");
-            ready_ = check.starts_with("_NET_SUPPORTING_WM_CHECK") && check.find("window id") == std::string::npos;
-            return;
-        }
-        std::string env_display = "DISPLAY=" + display_;
-        std::vector<char*> envp{env_display.data(), nullptr};
-        wm_ = spawn({"/usr/bin/openbox", "--sm-disable"}, envp.data());
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    ~PrivateDesktop() {
-        for (pid_t pid : {wm_, xvfb_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+            const std::optional<bool> named = xvfb_.names_window_manager();
+            ready_ = named.has_value() && !*named;
         }
     }
 
     bool ready() const { return ready_; }
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return xvfb_.display(); }
     // A tool run against this server.
-    std::string run(const std::string& command) const { return output_of("DISPLAY=" + display_ + " " + command); }
+    std::string run(const std::string& command) const { return xvfb_.run(command); }
 
 private:
-    static pid_t spawn(std::vector<std::string> args, char** envp) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        return pid;
-    }
-
-    pid_t xvfb_ = -1;
-    pid_t wm_ = -1;
-    std::string display_;
+    zintu::testing::PrivateXServer xvfb_;
     bool ready_ = false;
 };
 

@@ -23,6 +23,7 @@
 
 #include "app/frame_io.hpp"
 #include "app/window_state.hpp"
+#include "fakes/private_x_server.hpp"
 #include "runner/runner.hpp"
 
 extern char** environ;
@@ -174,45 +175,21 @@ class WindowX11 : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for this test run";
-        xvfb_bin = find_tool("Xvfb");
-        if (xvfb_bin.empty() || find_tool("xwininfo").empty() || find_tool("xdotool").empty() ||
+        if (!fs::exists("/usr/bin/Xvfb") || find_tool("xwininfo").empty() || find_tool("xdotool").empty() ||
             find_tool("xprop").empty())
             GTEST_SKIP() << "Xvfb, xwininfo, xprop or xdotool missing";
         helper = fs::canonical("/proc/self/exe").parent_path().parent_path() / "platform" / "zintu-follow-target";
         if (!fs::exists(helper)) GTEST_SKIP() << "helper program not built: " << helper;
 
         // A private server, so the window manager started here disturbs no other test.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        posix_spawn_file_actions_adddup2(&fa, devnull, 2);
-        std::vector<std::string> args{xvfb_bin.string(), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      "1920x1080x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&xvfb.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(devnull);
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
-        setenv("DISPLAY", display.c_str(), 1);
+        ASSERT_TRUE(xvfb.start("1920x1080x24")) << "Xvfb did not start";
         // Without a session bus the video start-up forks a bus launcher while this test's
         // script thread runs; such a child can hang before it execs. No bus is needed here.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus", 0);
 
         if (GetParam()) {
-            fs::path ob = find_tool("openbox");
-            if (ob.empty()) GTEST_SKIP() << "openbox missing";
-            ASSERT_TRUE(spawn(wm, {ob.string(), "--sm-disable"}, false));
-            ASSERT_TRUE(wait_for([] { return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                                             std::string::npos; }));
+            if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox missing";
+            ASSERT_TRUE(xvfb.start_openbox(6s)) << "openbox did not take the display";
         }
     }
 
@@ -248,10 +225,10 @@ protected:
         ASSERT_TRUE(result) << fmt::format("{:#}", result.error());
     }
 
-    Child xvfb;  // declared first: stopped after the clients
-    Child wm, target;
-    fs::path xvfb_bin, helper;
-    std::string display, helper_out;
+    zintu::testing::PrivateXServer xvfb;  // declared first: stopped after the clients
+    Child target;
+    fs::path helper;
+    std::string helper_out;
 };
 
 TEST_P(WindowX11, DockedBesideTheTargetFollowsItAndFallsBack) {
