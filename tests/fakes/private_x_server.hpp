@@ -54,6 +54,16 @@ public:
             return false;
         }
         display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
+        // The number comes before the server takes clients on a loaded machine: wait until
+        // it answers.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!names_window_manager()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (point_display) {
             pointed_ = true;
             if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
