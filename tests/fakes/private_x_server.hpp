@@ -56,7 +56,7 @@ public:
         display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
         // The number comes before the server takes clients on a loaded machine: wait until
         // it answers.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!names_window_manager()) {
             if (std::chrono::steady_clock::now() >= end) {
                 stop();
