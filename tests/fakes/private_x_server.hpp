@@ -35,35 +35,41 @@ public:
         stop();
         const std::filesystem::path xvfb = "/usr/bin/Xvfb";
         if (!std::filesystem::exists(xvfb)) return false;
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        std::vector<std::string> args{xvfb.string(), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      size, "-nolisten", "tcp", "-noreset"};
-        pid_ = spawn_quiet(args, environ, false);
-        close(fds[1]);
-        if (pid_ <= 0) {
-            close(fds[0]);
-            return false;
-        }
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0) {
-            stop();
-            return false;
-        }
-        display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
-        // The number comes before the server takes clients on a loaded machine: wait until
-        // it answers.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!names_window_manager()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                stop();
-                return false;
+        // A display number of our own choosing (Xvfb's -displayfd races when several servers
+        // start at once); a number another server holds makes this one exit, and we try again.
+        unsigned seed = static_cast<unsigned>(getpid()) * 7919u +
+                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            seed = seed * 1103515245u + 12345u;
+            const int number = 200 + static_cast<int>((seed >> 8) % 3000);
+            const std::string name = ":" + std::to_string(number);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+                continue;
+            pid_ = spawn_quiet({xvfb.string(), name, "-screen", "0", size, "-nolisten", "tcp", "-noreset"}, environ,
+                               true);
+            if (pid_ <= 0) return false;
+            display_ = name;
+            // Wait until it answers, or until it gives up the number.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            bool answered = false;
+            while (std::chrono::steady_clock::now() < end) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (names_window_manager()) {
+                    answered = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (answered) break;
+            stop();
+            display_.clear();
         }
+        if (display_.empty()) return false;
         if (point_display) {
             pointed_ = true;
             if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
