@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
+#include "desktop/window_list.hpp"
 #include "platform/window.hpp"
 #include "util/error.hpp"
 
 namespace zintu::platform {
 
-using WindowId = std::uint64_t;
-
-struct TopLevelWindow {
-    WindowId id = 0;
-    std::uint32_t pid = 0;        // 0 when the window does not say
-    std::string title;            // UTF-8, as the window gives it
-    std::optional<RectI> bounds;  // frame included; none when it cannot be read
-    bool visible = false;         // mapped, or minimised
-    bool minimized = false;
-    bool tool = false;            // a utility, toolbar or similar helper window
-};
+using desktop::TopLevelWindow;
+using desktop::WindowId;
 
 struct Monitor {
     RectI bounds;
@@ -36,7 +28,7 @@ public:
     virtual ~Desktop() = default;
 
     // A fresh list of the running processes.
-    virtual Result<std::vector<capture::ProcessInfo>> processes() = 0;
+    virtual Result<std::vector<desktop::ProcessInfo>> processes() = 0;
     // Every top-level window, topmost first.
     virtual std::vector<TopLevelWindow> top_level_windows() = 0;
 

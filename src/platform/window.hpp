@@ -5,22 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/rect.hpp"
 #include "runner/runner.hpp"
 #include "util/error.hpp"
 
 namespace zintu::platform {
 
-// A window rectangle in screen pixels; right and bottom are exclusive.
-struct RectI {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-
-    std::int64_t width() const { return std::int64_t{right} - left; }
-    std::int64_t height() const { return std::int64_t{bottom} - top; }
-    bool operator==(const RectI&) const = default;
-};
+using desktop::RectI;
 
 // Style bits kept with the values the settings and logs have always used.
 inline constexpr std::uint32_t kStyleClickThrough = 0x20;  // input passes to the window beneath

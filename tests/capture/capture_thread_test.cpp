@@ -4,11 +4,14 @@
 #include "audio/capture/capture_thread.hpp"
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/fake_audio_backend.hpp"
+#include "fakes/fake_desktop_lists.hpp"
 
 using namespace std::chrono_literals;
 using namespace zintu;
 using namespace zintu::capture;
 using namespace zintu::capture::fake;
+using namespace zintu::desktop;
+using namespace zintu::desktop::fake;
 
 namespace {
 

@@ -201,7 +201,7 @@ TEST(PulseCapture, SessionListShowsThePlayerWithItsPidAndPeak) {
     auto player = play(tone);
     StopFlag stop{0};
     PulseAudioSystem audio(stop);
-    ProcProcessTable processes;
+    desktop::ProcProcessTable processes;
     SessionCache cache = SessionCache::create();
     SessionSources from{audio, processes, nullptr, SystemClock::instance()};
     std::vector<AudioSession> list;
@@ -300,7 +300,7 @@ TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
     StopFlag stop{0};
     PulseAudioSystem audio(stop);
     // Wait for the player's stream, then capture its tree.
-    ProcProcessTable processes;
+    desktop::ProcProcessTable processes;
     SessionCache cache = SessionCache::create();
     SessionSources from{audio, processes, nullptr, SystemClock::instance()};
     ASSERT_TRUE(eventually([&] { return !list_audio_sessions(cache, from).empty(); }, 3s));

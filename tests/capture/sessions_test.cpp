@@ -5,12 +5,15 @@
 #include "audio/capture/sessions.hpp"
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/fake_audio_backend.hpp"
+#include "fakes/fake_desktop_lists.hpp"
 #include "preset/preset.hpp"
 
 using namespace std::chrono_literals;
 using namespace zintu;
 using namespace zintu::capture;
 using namespace zintu::capture::fake;
+using namespace zintu::desktop::fake;
+using zintu::desktop::TopLevelWindow;
 
 namespace {
 
@@ -30,6 +33,11 @@ struct Lister {
 
 AudioSession entry(std::string name, uint32_t pid, float peak, std::string title = "") {
     return AudioSession{std::move(name), std::move(title), pid, peak};
+}
+
+// A window whose outer rectangle covers `area` pixels.
+TopLevelWindow window(uint32_t pid, std::string title, int32_t area, bool visible, bool tool) {
+    return TopLevelWindow{0, pid, std::move(title), zintu::desktop::RectI{0, 0, area, 1}, visible, false, tool};
 }
 
 TEST(Sessions, SessionsFoldIntoTheTopOfTheirSameNamedParentChain) {
@@ -110,15 +118,15 @@ TEST(Sessions, TitlesComeFromTheLargestVisibleWindowOfTheProgram) {
     Lister l;
     l.procs.list = {{1, "init", {}}, {10, "Player", 1}, {11, "player", 1}, {20, "editor", 1}, {30, "other", 1}};
     l.windows.windows = {
-        {10, "small", 100, true, false},
-        {11, "  big \t", 400, true, false},        // another process of the same program; trimmed
-        {10, "same size, later", 400, true, false},  // equal areas: the first one wins
-        {10, "hidden", 9000, false, false},
-        {10, "tool", 9000, true, true},
-        {10, " \u3000 ", 9000, true, false},        // blank after trimming
-        {77, "no such process", 9000, true, false},
-        {30, "not wanted", 9000, true, false},
-        {20, "Notes — editor", 50, true, false},
+        window(10, "small", 100, true, false),
+        window(11, "  big \t", 400, true, false),        // another process of the same program; trimmed
+        window(10, "same size, later", 400, true, false),  // equal areas: the first one wins
+        window(10, "hidden", 9000, false, false),
+        window(10, "tool", 9000, true, true),
+        window(10, " \u3000 ", 9000, true, false),        // blank after trimming
+        window(77, "no such process", 9000, true, false),
+        window(30, "not wanted", 9000, true, false),
+        window(20, "Notes — editor", 50, true, false),
     };
     auto got = l.list({{10, 0.5f}, {20, 0.2f}});
     EXPECT_EQ(got, (std::vector{entry("Player", 10, 0.5f, "big"), entry("editor", 20, 0.2f, "Notes — editor")}));

@@ -1,7 +1,6 @@
 // Choosing the capture source, labels, and executable-name rules.
 #include <gtest/gtest.h>
 
-#include "audio/capture/exe_name.hpp"
 #include "audio/capture/source_choice.hpp"
 #include "fakes/capture_log_lines.hpp"
 
@@ -24,23 +23,8 @@ CaptureSource proc(uint32_t pid, std::string name) { return CaptureSource{Captur
 
 const CaptureSource kSystem{};
 
-ProcessSnapshot snapshot_of(std::vector<ProcessInfo> list) {
-    return [list] { return Result<std::vector<ProcessInfo>>(list); };
-}
-
-TEST(ExeNames, MatchIgnoringAsciiCaseAndOneExeSuffix) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool same;
-    } cases[] = {
-        {"Spotify.exe", "spotify", true},  {"spotify", "SPOTIFY.EXE", true}, {"Spotify.exe", "spotify.exe", true},
-        {"pacat", "pacat", true},          {"spotify.exe.exe", "spotify", false},
-        {"spotify.exe.exe", "Spotify.exe", false},  // only one suffix is dropped
-        {"spotif", "spotify", false},      {"", ".exe", true},               {"Élan", "élan", false},
-        {"exe", "", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(exe_names_match(c.a, c.b), c.same) << c.a << " / " << c.b;
+ProcessSnapshot snapshot_of(std::vector<desktop::ProcessInfo> list) {
+    return [list] { return Result<std::vector<desktop::ProcessInfo>>(list); };
 }
 
 TEST(SourceChoice, EffectProcessesAndDisplayNames) {
@@ -107,7 +91,7 @@ TEST(SourceChoice, AppModeTakesTheSessionElseTheRootProcessElseTheDevice) {
     EXPECT_EQ(choose_capture_source(cfg, {}, timers, cycle), proc(20, "Player.exe"));
     // Not running, or no snapshot: the whole device.
     EXPECT_EQ(choose_capture_source(cfg, {}, timers, snapshot_of({{3, "init", {}}})), kSystem);
-    ProcessSnapshot broken = [] { return Result<std::vector<ProcessInfo>>(fail("no /proc")); };
+    ProcessSnapshot broken = [] { return Result<std::vector<desktop::ProcessInfo>>(fail("no /proc")); };
     EXPECT_EQ(choose_capture_source(cfg, {}, timers, broken), kSystem);
     // Device mode never looks.
     EXPECT_EQ(choose_capture_source(cfg_of(AudioMode::Device), std::vector{s("Spotify.exe", 1, 1.0f)}, timers, snap),

@@ -11,7 +11,7 @@
 namespace zintu::platform::fake {
 
 struct FakeDesktop {
-    std::vector<capture::ProcessInfo> processes;
+    std::vector<desktop::ProcessInfo> processes;
     bool processes_fail = false;
     std::vector<TopLevelWindow> windows;  // topmost first
     std::vector<Monitor> monitors{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}};
@@ -32,7 +32,7 @@ struct FakeDesktop {
 class FakeDesktopHandle final : public Desktop {
 public:
     explicit FakeDesktopHandle(FakeDesktop& d) : d_(d) {}
-    Result<std::vector<capture::ProcessInfo>> processes() override {
+    Result<std::vector<desktop::ProcessInfo>> processes() override {
         ++d_.process_reads;
         if (d_.processes_fail) return fail("no se pudo leer /proc");
         return d_.processes;

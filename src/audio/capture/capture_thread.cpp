@@ -212,10 +212,10 @@ void run_capture(const AudioCfg& cfg, AudioShared& shared, const StopFlag& stop,
 
 void capture_thread(AudioCfg cfg, std::shared_ptr<AudioShared> shared, std::shared_ptr<StopFlag> stop) {
     PulseAudioSystem audio(*stop);
-    ProcProcessTable processes;
-    std::unique_ptr<WindowList> windows = make_x11_window_list();
+    desktop::ProcProcessTable processes;
+    std::unique_ptr<desktop::WindowList> windows = desktop::make_x11_window_list();
     CaptureDeps deps{audio, processes, windows.get(), SystemClock::instance(),
-                     [](nanoseconds d) { std::this_thread::sleep_for(d); }, snapshot_processes};
+                     [](nanoseconds d) { std::this_thread::sleep_for(d); }, desktop::snapshot_processes};
     run_capture(cfg, *shared, *stop, deps);
 }
 

@@ -7,9 +7,9 @@
 
 #include "audio/audio_shared.hpp"
 #include "audio/capture/backend.hpp"
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
 #include "audio/capture/source_choice.hpp"
-#include "audio/capture/window_list.hpp"
+#include "desktop/window_list.hpp"
 #include "config/config.hpp"
 #include "util/clock.hpp"
 
@@ -18,8 +18,8 @@ namespace zintu::capture {
 // Everything the state machine touches outside the shared record.
 struct CaptureDeps {
     AudioSystem& audio;
-    ProcessTable& processes;        // the session lister's table
-    WindowList* windows = nullptr;  // null: sessions carry no titles
+    desktop::ProcessTable& processes;        // the session lister's table
+    desktop::WindowList* windows = nullptr;  // null: sessions carry no titles
     const Clock& clock;
     // Sleeps at most the given time (the pauses call it in steps of 50 ms or less).
     std::function<void(std::chrono::nanoseconds)> sleep;

@@ -92,9 +92,10 @@ void scan_titles(SessionCache& cache, SessionSources& from, const std::vector<Au
         if (!wanted.contains(key)) continue;
         std::string title(trim_white_space(w.title));
         if (title.empty()) continue;
+        const int64_t area = w.bounds ? w.bounds->width() * w.bounds->height() : 0;
         auto b = best.find(key);
-        if (b == best.end()) best.emplace(std::move(key), Best{w.area, std::move(title)});
-        else if (b->second.area < w.area) b->second = Best{w.area, std::move(title)};
+        if (b == best.end()) best.emplace(std::move(key), Best{area, std::move(title)});
+        else if (b->second.area < area) b->second = Best{area, std::move(title)};
     }
     for (auto& [key, b] : best) titles.emplace(key, std::move(b.title));
     cache.titles = std::move(titles);

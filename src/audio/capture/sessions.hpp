@@ -9,8 +9,8 @@
 
 #include "audio/audio_shared.hpp"
 #include "audio/capture/backend.hpp"
-#include "audio/capture/process_table.hpp"
-#include "audio/capture/window_list.hpp"
+#include "desktop/process_table.hpp"
+#include "desktop/window_list.hpp"
 #include "util/clock.hpp"
 
 namespace zintu::capture {
@@ -35,8 +35,8 @@ struct SessionCache {
 // Where the lister reads from.
 struct SessionSources {
     AudioSystem& audio;
-    ProcessTable& processes;
-    WindowList* windows = nullptr;  // null: no titles
+    desktop::ProcessTable& processes;
+    desktop::WindowList* windows = nullptr;  // null: no titles
     const Clock& clock;
 };
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/capture/exe_name.hpp"
+#include "desktop/exe_name.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 
@@ -27,7 +27,8 @@ int32_t total_order_key(float f) {
 bool ranks_below(const AudioSession& a, const AudioSession& b, std::string_view configured) {
     const bool a_fx = is_audio_effect_process(a.exe_name), b_fx = is_audio_effect_process(b.exe_name);
     if (a_fx != b_fx) return a_fx;
-    const bool a_cfg = exe_names_match(a.exe_name, configured), b_cfg = exe_names_match(b.exe_name, configured);
+    const bool a_cfg = desktop::exe_names_match(a.exe_name, configured);
+    const bool b_cfg = desktop::exe_names_match(b.exe_name, configured);
     if (a_cfg != b_cfg) return b_cfg;
     return total_order_key(a.peak) < total_order_key(b.peak);
 }
@@ -51,7 +52,7 @@ CaptureSource process_source(uint32_t pid, std::string name) {
 
 const AudioSession* first_configured(std::span<const AudioSession> sessions, std::string_view configured) {
     for (const auto& s : sessions)
-        if (exe_names_match(s.exe_name, configured)) return &s;
+        if (desktop::exe_names_match(s.exe_name, configured)) return &s;
     return nullptr;
 }
 
@@ -91,15 +92,16 @@ CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSe
             if (const auto* s = first_configured(sessions, cfg.process)) return process_source(s->pid, cfg.process);
             auto procs = snapshot ? snapshot() : fail("sin lista de procesos");
             if (!procs) return {};
-            std::vector<const ProcessInfo*> found;
+            std::vector<const desktop::ProcessInfo*> found;
             for (const auto& p : *procs)
-                if (exe_names_match(p.exe_name, cfg.process)) found.push_back(&p);
+                if (desktop::exe_names_match(p.exe_name, cfg.process)) found.push_back(&p);
             if (found.empty()) return {};
             auto is_found = [&](uint32_t pid) {
-                return std::any_of(found.begin(), found.end(), [&](const ProcessInfo* p) { return p->pid == pid; });
+                return std::any_of(found.begin(), found.end(),
+                                   [&](const desktop::ProcessInfo* p) { return p->pid == pid; });
             };
-            const ProcessInfo* root = found.front();
-            for (const ProcessInfo* p : found) {
+            const desktop::ProcessInfo* root = found.front();
+            for (const desktop::ProcessInfo* p : found) {
                 if (!p->parent || !is_found(*p->parent)) {
                     root = p;
                     break;
@@ -167,13 +169,13 @@ bool is_audio_effect_process(std::string_view exe_name) {
     static constexpr std::array<std::string_view, 10> kPrefixes = {
         "fxsound", "voicemeeter", "audiorelay", "steelseriessonar", "sonar",
         "nahimic", "boom3d",      "dfx",        "equalizerapo",     "peace"};
-    const std::string lower = unicode::ascii_lower(strip_exe_suffix(exe_name));
+    const std::string lower = unicode::ascii_lower(desktop::strip_exe_suffix(exe_name));
     return std::any_of(kPrefixes.begin(), kPrefixes.end(),
                        [&](std::string_view p) { return lower.starts_with(p); });
 }
 
 std::string app_display_name(std::string_view exe_name) {
-    const std::string_view stem = strip_exe_suffix(exe_name);
+    const std::string_view stem = desktop::strip_exe_suffix(exe_name);
     if (stem.empty()) return {};
     // Length of the first UTF-8 sequence (a stray byte counts alone).
     size_t len = 1;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/audio_shared.hpp"
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
 #include "config/config.hpp"
 #include "util/clock.hpp"
 
@@ -39,7 +39,7 @@ bool is_audible(const AudioSession& s);
 
 // A fresh list of the running processes (for the application mode when its
 // program has no session yet).
-using ProcessSnapshot = std::function<Result<std::vector<ProcessInfo>>()>;
+using ProcessSnapshot = std::function<Result<std::vector<desktop::ProcessInfo>>()>;
 
 // The source for the next run. Clears the timers in the automatic mode.
 CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSession> sessions,

@@ -20,29 +20,10 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
 
-    Result<std::vector<capture::ProcessInfo>> processes() override { return capture::snapshot_processes(); }
+    Result<std::vector<desktop::ProcessInfo>> processes() override { return desktop::snapshot_processes(); }
 
-    std::vector<TopLevelWindow> top_level_windows() override {
-        std::vector<TopLevelWindow> out;
-        if (!dpy_) return out;
-        std::vector<Window> ids;  // bottom first
-        bool managed = false;
-        if (x11::wm_running(dpy_, root_)) {
-            if (auto v = x11::get_cardinals(dpy_, root_, atom(dpy_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW)) {
-                ids.assign(v->begin(), v->end());
-                managed = true;
-            }
-        }
-        if (!managed) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (XQueryTree(dpy_, root_, &root, &parent, &children, &n) && children) ids.assign(children, children + n);
-            if (children) XFree(children);
-        }
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-            if (auto w = read_window(*it, managed)) out.push_back(std::move(*w));
-        return out;
-    }
+    // The one lister of the desktop layer, on a connection of its own.
+    std::vector<TopLevelWindow> top_level_windows() override { return windows_->top_level_windows(); }
 
     bool window_exists(WindowId id) override {
         if (!dpy_) return false;
@@ -89,37 +70,9 @@ public:
     }
 
 private:
-    std::optional<TopLevelWindow> read_window(Window w, bool managed) {
-        ErrorTrap trap(dpy_);
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(dpy_, w, &a) || a.c_class == InputOnly) return std::nullopt;
-        TopLevelWindow t;
-        t.id = w;
-        if (auto pid = x11::get_cardinals(dpy_, w, atom(dpy_, "_NET_WM_PID"), XA_CARDINAL); pid && !pid->empty())
-            t.pid = static_cast<std::uint32_t>((*pid)[0]);
-        t.title = x11::get_title(dpy_, w);
-        t.minimized = x11::is_iconic(dpy_, w);
-        t.visible = a.map_state == IsViewable || t.minimized;
-        t.tool = is_tool(w) || (!managed && a.override_redirect);
-        if (!t.minimized) t.bounds = x11::outer_rect_of(dpy_, w, root_);
-        if (trap.failed()) return std::nullopt;  // gone while we looked
-        return t;
-    }
-
-    bool is_tool(Window w) {
-        static const char* const kHelperTypes[] = {
-            "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",      "_NET_WM_WINDOW_TYPE_MENU",
-            "_NET_WM_WINDOW_TYPE_DOCK",    "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_SPLASH",
-            "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-            "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_COMBO",  "_NET_WM_WINDOW_TYPE_DND"};
-        for (Atom type : x11::get_atoms(dpy_, w, atom(dpy_, "_NET_WM_WINDOW_TYPE")))
-            for (const char* name : kHelperTypes)
-                if (type == atom(dpy_, name)) return true;
-        return false;
-    }
-
     Display* dpy_;
     Window root_;
+    std::unique_ptr<desktop::WindowList> windows_ = desktop::make_x11_window_list();
 };
 
 }  // namespace

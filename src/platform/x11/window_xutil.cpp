@@ -1,7 +1,5 @@
 #include "platform/x11/window_xutil.hpp"
 
-#include "util/utf8.hpp"
-
 #include <X11/Xutil.h>
 
 namespace zintu::platform::x11 {
@@ -71,33 +69,6 @@ std::vector<Atom> get_atoms(Display* dpy, Window w, Atom property) {
     auto v = get_cardinals(dpy, w, property, XA_ATOM);
     if (!v) return {};
     return std::vector<Atom>(v->begin(), v->end());
-}
-
-std::string get_title(Display* dpy, Window w) {
-    Atom utf8_string = atom(dpy, "UTF8_STRING");
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False, utf8_string, &actual, &format, &count,
-                           &after, &data) == Success &&
-        data && actual == utf8_string && format == 8)
-        title = utf8::repair({reinterpret_cast<char*>(data), count});
-    if (data) XFree(data);
-    if (!title.empty()) return title;
-    data = nullptr;
-    if (XGetWindowProperty(dpy, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-        if (actual == XA_STRING) {
-            title = utf8::from_latin1({reinterpret_cast<char*>(data), count});
-        } else {
-            title = utf8::repair({reinterpret_cast<char*>(data), count});
-        }
-    }
-    if (data) XFree(data);
-    return title;
 }
 
 bool wm_running(Display* dpy, Window root) {

@@ -3,7 +3,6 @@
 // headers: Xlib defines macros such as None and Bool.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/window.hpp"
@@ -36,8 +35,6 @@ Atom atom(Display* dpy, const char* name);
 std::optional<std::vector<unsigned long>> get_cardinals(Display* dpy, Window w, Atom property, Atom type);
 // A list of atoms (type ATOM).
 std::vector<Atom> get_atoms(Display* dpy, Window w, Atom property);
-// The window's title as UTF-8 (_NET_WM_NAME, else WM_NAME); empty when it has none.
-std::string get_title(Display* dpy, Window w);
 
 // Whether an EWMH window manager runs on this screen.
 bool wm_running(Display* dpy, Window root);

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
 
 namespace zintu::capture {
 namespace {
@@ -255,7 +255,7 @@ pa_stream* new_input_monitor(Context& c, uint32_t input, uint32_t monitor_source
 // True when pid is root or one of its descendants.
 bool in_tree(uint32_t pid, uint32_t root) {
     if (pid == 0) return false;
-    ProcProcessTable table;
+    desktop::ProcProcessTable table;
     for (int depth = 0; depth < 256 && pid != 0; ++depth) {
         if (pid == root) return true;
         auto info = table.read_one(pid);
@@ -645,7 +645,7 @@ Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_process_tree(uint3
     return std::make_unique<TreeStream>(impl_->env, *c, pid);
 }
 
-bool PulseAudioSystem::process_alive(uint32_t pid) { return ProcProcessTable().alive(pid); }
+bool PulseAudioSystem::process_alive(uint32_t pid) { return desktop::ProcProcessTable().alive(pid); }
 
 Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
     auto c = impl_->connected();

@@ -1,4 +1,4 @@
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include "util/fs.hpp"
 #include "util/utf8.hpp"
 
-namespace zintu::capture {
+namespace zintu::desktop {
 namespace {
 
 std::optional<std::string> read_small_file(const std::string& path) {
@@ -133,4 +133,4 @@ Result<std::vector<ProcessInfo>> snapshot_processes() {
     return table.processes();
 }
 
-}  // namespace zintu::capture
+}  // namespace zintu::desktop

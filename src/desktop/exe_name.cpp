@@ -1,8 +1,8 @@
-#include "audio/capture/exe_name.hpp"
+#include "desktop/exe_name.hpp"
 
 #include "util/unicode.hpp"
 
-namespace zintu::capture {
+namespace zintu::desktop {
 
 std::string_view strip_exe_suffix(std::string_view name) {
     if (name.size() >= 4 && unicode::ascii_iequals(name.substr(name.size() - 4), ".exe")) {
@@ -15,4 +15,4 @@ bool exe_names_match(std::string_view a, std::string_view b) {
     return unicode::ascii_iequals(strip_exe_suffix(a), strip_exe_suffix(b));
 }
 
-}  // namespace zintu::capture
+}  // namespace zintu::desktop

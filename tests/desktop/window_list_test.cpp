@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "audio/capture/window_list.hpp"
+#include "desktop/window_list.hpp"
 
-using namespace zintu::capture;
+using namespace zintu::desktop;
 
 namespace {
 
@@ -40,7 +40,7 @@ xcb_window_t make_window(xcb_connection_t* c, uint16_t w, uint16_t h, const char
     return id;
 }
 
-const TopWindow* find(const std::vector<TopWindow>& list, const std::string& title) {
+const TopLevelWindow* find(const std::vector<TopLevelWindow>& list, const std::string& title) {
     for (const auto& w : list)
         if (w.title == title) return &w;
     return nullptr;
@@ -60,16 +60,17 @@ TEST(X11WindowList, ListsTopLevelWindowsWithPidTitleSizeAndFlags) {
 
     auto list = make_x11_window_list();
     auto windows = list->top_level_windows();
-    const TopWindow* shown = find(windows, "Lista ñ " + tag);
+    const TopLevelWindow* shown = find(windows, "Lista ñ " + tag);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->pid, pid);
-    EXPECT_EQ(shown->area, 200 * 100);
+    ASSERT_TRUE(shown->bounds);
+    EXPECT_EQ(shown->bounds->width() * shown->bounds->height(), 200 * 100);
     EXPECT_TRUE(shown->visible);
     EXPECT_FALSE(shown->tool);
-    const TopWindow* hidden = find(windows, "oculta " + tag);
+    const TopLevelWindow* hidden = find(windows, "oculta " + tag);
     ASSERT_TRUE(hidden);
     EXPECT_FALSE(hidden->visible);
-    const TopWindow* tool = find(windows, "herramienta " + tag);
+    const TopLevelWindow* tool = find(windows, "herramienta " + tag);
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->tool);
     xcb_disconnect(c);
@@ -104,10 +105,10 @@ TEST(X11WindowList, MinimisedWindowsCountAndTitlesAlwaysComeAsUtf8) {
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     auto windows = make_x11_window_list()->top_level_windows();
-    const TopWindow* min = find(windows, "minimizada" + tag);
+    const TopLevelWindow* min = find(windows, "minimizada" + tag);
     ASSERT_TRUE(min);
     EXPECT_TRUE(min->visible);
-    const TopWindow* off = find(windows, "retirada" + tag);
+    const TopLevelWindow* off = find(windows, "retirada" + tag);
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->visible);
     EXPECT_TRUE(find(windows, "caf\u00e9" + tag));

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "audio/capture/process_table.hpp"
+#include "desktop/process_table.hpp"
 #include "capture/player.hpp"
 
-using namespace zintu::capture;
+using namespace zintu::desktop;
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(ProcessTable, TheRealTableHoldsThisProcessAndItsChildren) {
     auto me = std::find_if(table.processes().begin(), table.processes().end(),
                            [&](const ProcessInfo& p) { return p.pid == self; });
     ASSERT_NE(me, table.processes().end());
-    EXPECT_EQ(me->exe_name, "capture_process_table_test");
+    EXPECT_EQ(me->exe_name, "desktop_process_table_test");
     EXPECT_EQ(me->parent, static_cast<uint32_t>(getppid()));
     EXPECT_TRUE(table.alive(static_cast<uint32_t>(child.pid)));
     child.stop();

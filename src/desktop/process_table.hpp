@@ -8,7 +8,7 @@
 
 #include "util/error.hpp"
 
-namespace zintu::capture {
+namespace zintu::desktop {
 
 struct ProcessInfo {
     uint32_t pid = 0;
@@ -50,4 +50,4 @@ private:
 // A fresh snapshot from /proc (what a one-off lookup needs).
 Result<std::vector<ProcessInfo>> snapshot_processes();
 
-}  // namespace zintu::capture
+}  // namespace zintu::desktop
