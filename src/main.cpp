@@ -14,6 +14,7 @@
 #include "config/env.hpp"
 #include "runner/assets.hpp"
 #include "runner/runner.hpp"
+#include "ui/panel.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
 
     auto create_app = [config = std::move(config), synthetic, debug](
                           runner::CreationContext& creation) mutable -> std::unique_ptr<runner::Application> {
-        return std::make_unique<app::App>(creation, synthetic, debug, std::move(config));
+        app::AppServices services = app::system_services();
+        services.ui_layer = [] { return ui::make_panel(); };
+        return std::make_unique<app::App>(creation, synthetic, debug, std::move(config), std::move(services));
     };
 
     Result<void> result;

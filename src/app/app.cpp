@@ -78,6 +78,14 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
 
     click_through = config.mode == WindowMode::Overlay && config.window.overlay_click_through;
 
+    if (services.ui_layer) ui_layer_ = services.ui_layer();
+    if (ui_layer_ && creation.imgui) {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(creation.imgui);
+        ui_layer_->setup_look();
+        ImGui::SetCurrentContext(previous);
+    }
+
     install_wave_renderer(creation.render_state);
     scene_callback_ = std::make_shared<SceneCallback>();
 
@@ -107,8 +115,12 @@ void App::logic(runner::Context& ctx, runner::Frame& frame) {
     tick(io);
 }
 
-void App::ui(runner::Context& ctx, runner::Frame&) {
+void App::ui(runner::Context& ctx, runner::Frame& frame) {
     if (!ImGui::GetCurrentContext()) return;
+    if (ui_layer_) {
+        ui_layer_->pass(*this, ctx, frame);
+        return;
+    }
     const runner::Rect rect = ctx.screen_rect;
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     list->AddRectFilled(rect.min, rect.max, IM_COL32(0, 0, 0, 255));

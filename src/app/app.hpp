@@ -13,6 +13,7 @@
 
 #include "app/frame_io.hpp"
 #include "app/ui_action.hpp"
+#include "app/ui_layer.hpp"
 #include "app/window_state.hpp"
 #include "audio/analysis.hpp"
 #include "audio/audio_capture.hpp"
@@ -39,6 +40,8 @@ struct AppServices {
     // The window modes and the followed window; none gives a window state that never finds
     // a window (modes are still chosen and saved).
     std::function<std::unique_ptr<WindowState>(const Clock&)> window_state;
+    // The control panel; none draws only the background and the scene.
+    std::function<std::unique_ptr<UiLayer>()> ui_layer;
 };
 
 // The real services: the system clock, the PulseAudio capture thread, X11 hotkeys.
@@ -135,6 +138,7 @@ public:
     bool esc_down = false;
 
     const Clock& clock() const { return *clock_; }
+    const std::shared_ptr<runner::PaintCallback>& scene_callback() const { return scene_callback_; }
 
     // Modes, window state and the followed window; never null.
     std::unique_ptr<WindowState> window_state;
@@ -149,6 +153,7 @@ private:
     const Clock* clock_;
     CaptureSpawner spawn_capture_;
     std::shared_ptr<runner::PaintCallback> scene_callback_;
+    std::unique_ptr<UiLayer> ui_layer_;
 };
 
 }  // namespace zintu::app

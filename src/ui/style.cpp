@@ -1,0 +1,151 @@
+#include "ui/style.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "runner/assets.hpp"
+
+namespace zintu::ui {
+
+namespace {
+
+// Every character the panel shows: Latin-1, Latin Extended-A and -B, general punctuation
+// ("…", "«", "·" neighbours) and U+FFFD, which becomes the fallback glyph.
+const ImWchar kRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+
+struct Baked {
+    Family family;
+    float size;
+    ImFont* font;
+};
+
+// The fonts of the atlas of the current context.
+struct Registry {
+    ImFontAtlas* atlas = nullptr;
+    std::vector<Baked> fonts;
+};
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+ImFont* add(ImFontAtlas& atlas, const runner::EmbeddedFont& font, float size) {
+    ImFontConfig cfg;
+    cfg.GlyphRanges = kRanges;
+    return runner::add_embedded_font(atlas, font, size, &cfg);
+}
+
+}  // namespace
+
+void setup_ui_look() {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas& atlas = *io.Fonts;
+    atlas.Clear();
+    Registry& reg = registry();
+    reg.atlas = &atlas;
+    reg.fonts.clear();
+
+    // The proportional family first, so it is ImGui's default font: Instrument Sans with
+    // ImGui's default font merged in for missing glyphs.
+    const runner::EmbeddedFont instrument = runner::font_instrument();
+    for (float size : {11.0f, 9.0f, 9.5f, 11.5f, 12.0f}) {
+        ImFont* f = add(atlas, instrument, size);
+        if (f) {
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            merge.SizePixels = size;
+            atlas.AddFontDefault(&merge);
+        } else {
+            ImFontConfig plain;
+            plain.SizePixels = size;
+            f = atlas.AddFontDefault(&plain);
+        }
+        reg.fonts.push_back({Family::Proportional, size, f});
+    }
+    // ImGui's default (monospace) font.
+    reg.fonts.push_back({Family::Monospace, 13.0f, atlas.AddFontDefault()});
+    for (float size : {9.5f, 12.0f})
+        if (ImFont* f = add(atlas, runner::font_outfit(), size)) reg.fonts.push_back({Family::Outfit, size, f});
+    for (float size : {9.0f, 9.5f, 10.0f})
+        if (ImFont* f = add(atlas, runner::font_geist_mono(), size)) reg.fonts.push_back({Family::Mono, size, f});
+    io.FontDefault = reg.fonts.front().font;
+
+    ImGui::StyleColorsDark();
+}
+
+ImFont* font_of(Family family, float size) {
+    const Registry& reg = registry();
+    if (ImGui::GetCurrentContext() && reg.atlas == ImGui::GetIO().Fonts) {
+        ImFont* best = nullptr;
+        float best_d = 0.0f;
+        for (const Baked& b : reg.fonts) {
+            if (b.family != family) continue;
+            const float d = std::fabs(b.size - size);
+            if (!best || d < best_d) best = b.font, best_d = d;
+        }
+        if (best) return best;
+    }
+    return ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
+}
+
+ImVec2 text_size(Family family, float size, std::string_view text) {
+    ImFont* f = font_of(family, size);
+    if (!f || text.empty()) return {0.0f, size};
+    return f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void paint_text(ImDrawList* list, Family family, float size, ImVec2 pos, float hx, float vy, Color color,
+                std::string_view text) {
+    if (text.empty()) return;
+    ImFont* f = font_of(family, size);
+    if (!f) return;
+    const ImVec2 s = f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 at(std::round(pos.x - s.x * hx), std::round(pos.y - s.y * vy));
+    list->AddText(f, size, at, paint_color(color), text.data(), text.data() + text.size());
+}
+
+DockStyle::DockStyle(Color accent) {
+    const auto col = [&](ImGuiCol idx, Color c) {
+        ImGui::PushStyleColor(idx, to_imgui_vec4(c));
+        ++colors_;
+    };
+    // Idle, hovered and pressed fills of buttons and frames.
+    col(ImGuiCol_Button, kField);
+    col(ImGuiCol_ButtonHovered, white_at(10));
+    col(ImGuiCol_ButtonActive, at_alpha(accent, 36));
+    col(ImGuiCol_FrameBg, kField);
+    col(ImGuiCol_FrameBgHovered, white_at(10));
+    col(ImGuiCol_FrameBgActive, at_alpha(accent, 36));
+    col(ImGuiCol_Border, white_at(12));
+    col(ImGuiCol_Text, kNormal);
+    col(ImGuiCol_TextSelectedBg, at_alpha(accent, 90));
+    col(ImGuiCol_CheckMark, accent);
+    col(ImGuiCol_ScrollbarBg, Color{0, 0, 0, 0});
+    const auto var = [&](ImGuiStyleVar idx, auto v) {
+        ImGui::PushStyleVar(idx, v);
+        ++vars_;
+    };
+    var(ImGuiStyleVar_FrameRounding, 6.0f);
+    var(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    var(ImGuiStyleVar_ScrollbarSize, 4.0f);
+    ImGui::PushFont(font_of(Family::Proportional, 11.0f));
+}
+
+DockStyle::~DockStyle() {
+    ImGui::PopFont();
+    ImGui::PopStyleVar(vars_);
+    ImGui::PopStyleColor(colors_);
+}
+
+void tooltip_text(std::string_view text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+}  // namespace zintu::ui

@@ -1,0 +1,327 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "ui/style.hpp"
+
+namespace zintu::ui {
+
+namespace {
+
+Response item_response(bool clicked) {
+    Response r;
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
+    r.active = ImGui::IsItemActive();
+    r.clicked = clicked;
+    return r;
+}
+
+// ImGui pastes a format's text as it is when it holds no conversion; "%" must be doubled.
+std::string as_literal_format(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+// A row as wide as the space left and `height` high at the cursor; returns its rectangle.
+Rect row_at_cursor(float height) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    return make_rect(p.x, p.y, p.x + w, p.y + height);
+}
+
+}  // namespace
+
+void push_id_text(std::string_view text) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID seed = window->IDStack.back();
+    ImGui::PushOverrideID(ImHashData(text.data(), text.size(), seed));
+}
+
+void add_space(float h) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + h); }
+
+float animate_bool(ImGuiID id, bool value, float duration) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    // Stored as value + 2 so that an absent entry (0) is told apart.
+    const float stored = storage->GetFloat(id, -1.0f);
+    const float current = stored < 0.0f ? (value ? 1.0f : 0.0f) : stored;
+    const float next = animate_toward(current, value, ImGui::GetIO().DeltaTime, duration);
+    storage->SetFloat(id, next);
+    return next;
+}
+
+bool slider_value_box(float& value, float minimum, float maximum, Formatter formatter, float width, Color accent) {
+    bool changed = false;
+    const float clamped = clamp_into(value, minimum, maximum);
+    if (!(clamped == value)) {
+        value = clamped;
+        changed = true;
+    }
+    ImGui::PushFont(font_of(Family::Mono, 10.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::SetNextItemWidth(std::max(width, 50.0f));
+    const std::string format = as_literal_format(formatter(value));
+    if (ImGui::DragFloat("##value", &value, value_box_speed(minimum, maximum), minimum, maximum, format.c_str(),
+                         ImGuiSliderFlags_AlwaysClamp)) {
+        value = clamp_into(value, minimum, maximum);
+        changed = true;
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive() || ImGui::IsItemFocused();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
+                                        paint_color(lit ? at_alpha(accent, 140) : white_at(12)), 6.0f, 0, 1.0f);
+    return changed;
+}
+
+void slider_row(std::string_view label, float& value, float minimum, float maximum, Color accent, Formatter formatter) {
+    push_id_text(label);
+    const Rect row = row_at_cursor(18.0f);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    paint_text(list, Family::Proportional, 11.0f, {row.min.x, (row.min.y + row.max.y) * 0.5f}, 0.0f, 0.5f, kNormal,
+               label);
+    const std::string text = formatter(clamp_into(value, minimum, maximum));
+    const float box_w = std::max(50.0f, text_size(Family::Mono, 10.0f, text).x + 8.0f);
+    ImGui::SetCursorScreenPos({row.max.x - box_w, row.min.y});
+    slider_value_box(value, minimum, maximum, formatter, box_w, accent);
+    ImGui::SetCursorScreenPos({row.min.x, row.max.y + ImGui::GetStyle().ItemSpacing.y});
+    slider_track(value, minimum, maximum, accent, row.width());
+    add_space(8.0f);
+    ImGui::PopID();
+}
+
+Response slider_track(float& value, float minimum, float maximum, Color accent, float width) {
+    const float w = std::isnan(width) ? 40.0f : std::max(width, 40.0f);
+    const bool clicked = ImGui::InvisibleButton("##track", {w, 18.0f});
+    Response r = item_response(clicked);
+    const Rect rect{r.min, r.max};
+    const ImGuiIO& io = ImGui::GetIO();
+    if (r.active && ImGui::IsMousePosValid(&io.MousePos)) {
+        const float next = track_value_at(io.MousePos.x, rect, minimum, maximum);
+        if (track_stores(value, next)) {
+            value = next;
+            r.changed = true;
+        }
+    }
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float left = track_left(rect), right = track_right(rect);
+    const float cy = (rect.min.y + rect.max.y) * 0.5f;
+    list->AddRectFilled({left, cy - 2}, {right, cy + 2}, paint_color(kField), 2.0f);
+    list->AddRect({left - 0.5f, cy - 2.5f}, {right + 0.5f, cy + 2.5f}, paint_color(white_at(12)), 2.0f, 0, 1.0f);
+    const float knob = left + (right - left) * track_fraction(value, minimum, maximum);
+    if (knob > left) list->AddRectFilled({left, cy - 2}, {knob, cy + 2}, paint_color(accent), 2.0f);
+    const bool lit = r.hovered || r.active;
+    if (lit) list->AddCircleFilled({knob, cy}, 10.0f, paint_color(at_alpha(accent, 34)));
+    list->AddCircleFilled({knob, cy}, 6.0f, paint_color(kStrong));
+    list->AddCircle({knob, cy}, 6.0f, paint_color(lit ? accent : kDarkText), 0, 1.5f);
+    if (lit) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return r;
+}
+
+Response toggle_switch(bool& value, std::string_view label, Color accent) {
+    push_id_text(label);
+    const Rect row = row_at_cursor(28.0f);
+    Response r = item_response(ImGui::InvisibleButton("##switch", {row.width(), 28.0f}));
+    if (r.clicked) {
+        value = !value;
+        r.changed = true;
+    }
+    const float t = animate_bool(ImGui::GetID("##anim"), value, 0.12f);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float cy = (row.min.y + row.max.y) * 0.5f;
+    if (r.hovered) list->AddRectFilled({row.min.x - 4, row.min.y}, {row.max.x + 4, row.max.y}, paint_color(white_at(6)), 6.0f);
+    paint_text(list, Family::Proportional, 11.0f, {row.min.x, cy}, 0.0f, 0.5f, value ? kStrong : kNormal, label);
+    const ImVec2 a(row.max.x - 31.0f, cy - 8.0f), b(row.max.x - 1.0f, cy + 8.0f);
+    list->AddRectFilled(a, b, paint_color(lerp_color(kField, at_alpha(accent, 70), t)), 8.0f);
+    list->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
+                  paint_color(lerp_color(white_at(26), at_alpha(accent, 170), t)), 8.0f, 0, 1.0f);
+    const float kx = (b.x - 8.0f) * t + (a.x + 8.0f) * (1.0f - t);
+    list->AddCircleFilled({kx, cy}, 5.0f, paint_color(lerp_color(kDim, accent, t)));
+    ImGui::PopID();
+    return r;
+}
+
+namespace {
+
+Response framed_button(std::string_view text, float width, Color fill_idle, Color fill_hover, Color fill_active,
+                       Color outline, Color text_colour) {
+    push_id_text(text);
+    Response r = item_response(ImGui::InvisibleButton("##button", {positive_or(width, 1.0f), 30.0f}));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const Color fill = r.active ? fill_active : r.hovered ? fill_hover : fill_idle;
+    list->AddRectFilled(r.min, r.max, paint_color(fill), 8.0f);
+    if (outline.a != 0)
+        list->AddRect({r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}, paint_color(outline), 8.0f, 0,
+                      1.0f);
+    paint_text(list, Family::Proportional, 11.0f, centre_of({r.min, r.max}), 0.5f, 0.5f, text_colour, text);
+    ImGui::PopID();
+    return r;
+}
+
+}  // namespace
+
+Response text_button(std::string_view text) {
+    const ImGuiStyle& s = ImGui::GetStyle();
+    const auto fill = [&](ImGuiCol c) {
+        const ImVec4 v = s.Colors[c];
+        // Style colours are straight; turn them back into the panel's premultiplied form.
+        const Color straight{static_cast<std::uint8_t>(v.x * 255 + 0.5f), static_cast<std::uint8_t>(v.y * 255 + 0.5f),
+                             static_cast<std::uint8_t>(v.z * 255 + 0.5f), 255};
+        return at_alpha(straight, static_cast<std::uint8_t>(std::clamp(v.w, 0.0f, 1.0f) * 255 + 0.5f));
+    };
+    return framed_button(text, text_button_width(text_size(Family::Proportional, 11.0f, text).x),
+                         fill(ImGuiCol_Button), fill(ImGuiCol_ButtonHovered), fill(ImGuiCol_ButtonActive), white_at(16),
+                         kNormal);
+}
+
+Response accent_button(std::string_view text, Color accent) {
+    return framed_button(text, accent_button_width(text_size(Family::Proportional, 11.0f, text).x), accent, accent,
+                         accent, Color{}, kDarkText);
+}
+
+Response icon_button(const char* id, UiIcon icon, Color accent, bool selected) {
+    Response r = item_response(ImGui::InvisibleButton(id, {32.0f, 32.0f}));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    if (r.hovered)
+        list->AddRectFilled(r.min, r.max, paint_color(white_at(14)), 10.0f);
+    else if (selected)
+        list->AddRectFilled(r.min, r.max, paint_color(at_alpha(accent, 26)), 10.0f);
+    paint_icon(list, centre_of({r.min, r.max}), icon, selected ? accent : r.hovered ? kStrong : kNormal);
+    return r;
+}
+
+Response mode_icon_button(const char* id, VisualMode mode, bool selected, Color accent) {
+    Response r = item_response(ImGui::InvisibleButton(id, {40.0f, 40.0f}));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect({r.min.x - 1, r.min.y - 1}, {r.max.x + 1, r.max.y + 1}, true);
+    if (selected)
+        list->AddRectFilled(r.min, r.max, paint_color(at_alpha(accent, 26)), 12.0f);
+    else if (r.hovered)
+        list->AddRectFilled(r.min, r.max, paint_color(white_at(8)), 12.0f);
+    const Color outline = selected ? at_alpha(accent, 150) : r.hovered ? white_at(26) : white_at(12);
+    list->AddRect({r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}, paint_color(outline), 12.0f, 0,
+                  1.0f);
+    const ImVec2 c = centre_of({r.min, r.max});
+    paint_mode_icon(list, {c.x - 10, c.y - 10}, {c.x + 10, c.y + 10}, mode,
+                    selected ? accent : r.hovered ? kNormal : kDim);
+    list->PopClipRect();
+    return r;
+}
+
+void section_header(std::string_view text, Color accent) {
+    const Rect row = row_at_cursor(18.0f);
+    ImGui::Dummy({row.width(), 18.0f});
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float cy = (row.min.y + row.max.y) * 0.5f;
+    list->AddRectFilled({row.min.x, cy - 4}, {row.min.x + 2, cy + 4}, paint_color(accent), 1.0f);
+    paint_text(list, Family::Outfit, 9.5f, {row.min.x + 8, cy}, 0.0f, 0.5f, kCaption, text);
+    add_space(2.0f);
+}
+
+void hint(std::string_view text) {
+    ImGui::PushFont(font_of(Family::Mono, 9.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec4(kCaption));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder) {
+    push_id_text(caption);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec4(kNormal));
+    ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
+    ImGui::PopStyleColor();
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    const bool changed = ImGui::InputTextWithHint("##text", placeholder, &text);
+    add_space(4.0f);
+    ImGui::PopID();
+    return changed;
+}
+
+std::string& delete_arm_slot() {
+    static std::map<ImGuiContext*, std::string> slots;
+    return slots[ImGui::GetCurrentContext()];
+}
+
+void delete_button(std::string_view preset_id, std::vector<app::UiAction>& actions) {
+    std::string& slot = delete_arm_slot();
+    const bool armed = !slot.empty() && slot == preset_id;
+    push_id_text(preset_id);
+    const Response r = text_button(armed ? "¿Borrar? Clic otra vez" : "Borrar");
+    ImGui::PopID();
+    if (!r.clicked) return;
+    if (armed) {
+        slot.clear();
+        actions.push_back(app::UiAction::with_id(app::UiAction::Tag::DeletePreset, std::string(preset_id)));
+    } else {
+        slot = std::string(preset_id);
+    }
+}
+
+void color_field(std::string_view label, Rgb& colour) {
+    push_id_text(label);
+    const Rect row = row_at_cursor(18.0f);
+    paint_text(ImGui::GetWindowDrawList(), Family::Proportional, 11.0f, {row.min.x, (row.min.y + row.max.y) * 0.5f},
+               0.0f, 0.5f, kNormal, label);
+    float c[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
+    const float size = ImGui::GetFrameHeight();
+    ImGui::SetCursorScreenPos({row.max.x - size * 2.0f, row.min.y});
+    if (ImGui::ColorEdit3("##colour", c, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+        const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
+        colour = {byte(c[0]), byte(c[1]), byte(c[2])};
+    }
+    ImGui::PopID();
+}
+
+Response preset_list_row(const PresetEntry& entry, bool selected) {
+    const Color accent = mode_accent(entry.preset.params.preset);
+    push_id_text(entry.preset.id);
+    const Rect row = row_at_cursor(28.0f);
+    Response r = item_response(ImGui::InvisibleButton("##row", {row.width(), 28.0f}));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(row.min, row.max, true);
+    const float cy = (row.min.y + row.max.y) * 0.5f;
+    if (r.hovered || selected)
+        list->AddRectFilled(row.min, row.max, paint_color(selected ? at_alpha(accent, 30) : white_at(8)), 8.0f);
+    paint_mode_icon(list, {row.min.x + 7, cy - 7}, {row.min.x + 21, cy + 7}, entry.preset.params.preset,
+                    selected ? accent : kDim);
+    const std::string_view caption = preset_source_caption(entry.source);
+    const float caption_w = text_size(Family::Mono, 9.0f, caption).x;
+    paint_text(list, Family::Mono, 9.0f, {row.max.x - 8, cy}, 1.0f, 0.5f, kCaption, caption);
+    const std::string& name = entry.preset.name;
+    const float name_w = std::max(row.width() - 46.0f - caption_w, 10.0f);
+    ImFont* font = font_of(Family::Proportional, 11.5f);
+    if (font && !name.empty()) {
+        ImGui::PushFont(font);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imgui(selected ? kStrong : kNormal, 1.0f)));
+        const float h = ImGui::GetFontSize();
+        const ImVec2 a(row.min.x + 28.0f, cy - h * 0.5f), b(row.min.x + 28.0f + name_w, cy + h * 0.5f);
+        ImGui::RenderTextEllipsis(list, a, b, b.x, b.x, name.data(), name.data() + name.size(), nullptr);
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+    }
+    list->PopClipRect();
+    if (r.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        tooltip_text(fmt::format("{} · {}", name, visual_mode_display_name(entry.preset.params.preset)));
+    }
+    ImGui::PopID();
+    return r;
+}
+
+}  // namespace zintu::ui
