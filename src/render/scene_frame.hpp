@@ -9,6 +9,7 @@
 
 #include "audio/analysis.hpp"
 #include "preset/visual_cfg.hpp"
+#include "render/fx_state.hpp"
 #include "render/scene_math.hpp"
 #include "render/uniforms.hpp"
 
@@ -21,35 +22,6 @@ enum class AmbienceMode : std::uint8_t {
     Off = 0,      // no cloud pass
     Replace = 1,  // the clouds replace the scene (Ambience)
     Add = 2,      // the clouds are added after the feedback step (Hurricane)
-};
-
-struct Bolt {
-    std::vector<std::array<float, 4>> segments;  // (x0, y0, x1, y1)
-    float life = 0.0f;
-    float max_life = 0.0f;
-};
-
-struct TrailPoint {
-    float x = 0.0f;
-    float y = 0.0f;
-    float size = 0.0f;
-};
-
-// Shared by the WaveRing, Scope, Hurricane, Niagara and Windmill scenes.
-struct FxState {
-    std::vector<float> bands;
-    std::deque<TrailPoint> trail_a;  // newest first, at most 48
-    std::deque<TrailPoint> trail_b;
-    std::vector<Bolt> bolts;
-    float sphere_phase_a = 0.0f;
-    float sphere_phase_b = 7.3f;
-    double last_time = 0.0;
-    float dt = 1.0f / 60.0f;
-    float hue = 0.0f;
-    float flash = 0.0f;
-    std::uint32_t rng = 0x2545f491u;
-    float bolt_cooldown = 0.0f;
-    float windmill_angle = 0.0f;
 };
 
 struct AlchemyState {
