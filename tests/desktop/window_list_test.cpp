@@ -1,4 +1,4 @@
-// Window titles over X11 (needs DISPLAY, e.g. Xvfb).
+// The top-level window list over X11 (needs DISPLAY, e.g. Xvfb, without a window manager).
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -113,6 +113,65 @@ TEST(X11WindowList, MinimisedWindowsCountAndTitlesAlwaysComeAsUtf8) {
     EXPECT_FALSE(off->visible);
     EXPECT_TRUE(find(windows, "caf\u00e9" + tag));
     EXPECT_TRUE(find(windows, "roto\uFFFD" + tag));
+    xcb_disconnect(c);
+}
+
+TEST(X11WindowList, HelperWindowsAreToolsAndTheTopmostComesFirstWithItsFrame) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set";
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    const std::string tag = " " + std::to_string(pid);
+    // One rule for both users of the list: an application's own windows are the normal and
+    // dialog ones; every helper type is a tool.
+    const struct {
+        const char* type;
+        bool tool;
+    } cases[] = {
+        {"_NET_WM_WINDOW_TYPE_NORMAL", false},      {"_NET_WM_WINDOW_TYPE_DIALOG", false},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", true},      {"_NET_WM_WINDOW_TYPE_TOOLBAR", true},
+        {"_NET_WM_WINDOW_TYPE_NOTIFICATION", true}, {"_NET_WM_WINDOW_TYPE_DOCK", true},
+        {"_NET_WM_WINDOW_TYPE_SPLASH", true},       {"_NET_WM_WINDOW_TYPE_POPUP_MENU", true},
+    };
+    for (const auto& k : cases) make_window(c, 20, 20, (k.type + tag).c_str(), pid, true, k.type);
+    // Without a window manager a menu or tooltip is an override-redirect window.
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t popup = xcb_generate_id(c);
+    const uint32_t override_redirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, popup, screen->root, 0, 0, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+    const std::string popup_title = "emergente" + tag;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, popup, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), 8,
+                        static_cast<uint32_t>(popup_title.size()), popup_title.data());
+    xcb_map_window(c, popup);
+    // Two windows, the later one on top; the lower one with a border and frame extents.
+    const xcb_window_t lower = make_window(c, 100, 50, ("abajo" + tag).c_str(), pid, true);
+    const uint32_t place[] = {10, 20, 2};
+    xcb_configure_window(c, lower, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_BORDER_WIDTH, place);
+    const uint32_t extents[] = {1, 2, 3, 4};  // left, right, top, bottom
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, lower, intern(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
+                        extents);
+    make_window(c, 30, 30, ("arriba" + tag).c_str(), pid, true);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const auto windows = make_x11_window_list()->top_level_windows();
+    for (const auto& k : cases) {
+        const TopLevelWindow* w = find(windows, k.type + tag);
+        ASSERT_TRUE(w) << k.type;
+        EXPECT_EQ(w->tool, k.tool) << k.type;
+    }
+    ASSERT_TRUE(find(windows, popup_title));
+    EXPECT_TRUE(find(windows, popup_title)->tool);
+
+    const TopLevelWindow* low = find(windows, "abajo" + tag);
+    const TopLevelWindow* high = find(windows, "arriba" + tag);
+    ASSERT_TRUE(low && high);
+    EXPECT_LT(high, low) << "topmost first";
+    EXPECT_EQ(low->id, lower);
+    // The border counts on every side, the frame on its own sides.
+    ASSERT_TRUE(low->bounds);
+    EXPECT_EQ(*low->bounds, (RectI{10 - 1, 20 - 3, 10 + 100 + 2 * 2 + 2, 20 + 50 + 2 * 2 + 4}));
     xcb_disconnect(c);
 }
 
