@@ -1,0 +1,189 @@
+// The whole UI pass over a real App (temporary settings folder, fakes for the system) in a
+// headless ImGui context: the settings button, dropped files, the bar, the pop-up, the card's
+// footer and the actions that run after the pass.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.hpp"
+#include "preset/preset_file.hpp"
+#include "ui/imgui_fixture.hpp"
+#include "ui/layout.hpp"
+#include "ui/panel.hpp"
+#include "ui/style.hpp"
+
+namespace zintu::ui {
+namespace {
+
+using uitest::ImGuiHarness;
+
+class PanelTest : public apptest::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        harness = std::make_unique<ImGuiHarness>(ImVec2(800.0f, 600.0f));
+    }
+    void TearDown() override {
+        harness.reset();
+        AppFixture::TearDown();
+    }
+
+    // One UI pass with the pointer at `at`, the primary button held or not.
+    void pass(ImVec2 at, bool down, std::vector<std::string> dropped = {}) {
+        harness->frame(at, down, [&] { panel.run(*app, screen, dropped, &io); }, false);
+    }
+    void click(ImVec2 at) {
+        pass(at, false);
+        pass(at, true);
+        pass(at, false);
+    }
+    // Child windows are named after their parent and an id: matched by the start of the name.
+    bool window_active(std::string_view name) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).starts_with(name) && w->Active) return true;
+        return false;
+    }
+
+    Rect screen = make_rect(0, 0, 800, 600);
+    PanelPass panel;
+    std::unique_ptr<ImGuiHarness> harness;
+};
+
+TEST_F(PanelTest, SettingsButtonOpensTheBarAsItWasLeft) {
+    auto& a = make(true);
+    a.card_open = false;
+    pass({0, 0}, false);
+    EXPECT_FALSE(a.menu_open);
+    // The accent dot is painted in the live mode's colour.
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(mode_accent(a.config.live_params.preset), 1.0f)));
+    click(centre_of(settings_button_rect(screen)));
+    EXPECT_TRUE(a.menu_open);
+    EXPECT_FALSE(a.card_open);
+    EXPECT_TRUE(window_active("##zintu_ui/##bar_"));
+}
+
+TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
+    auto& a = make(true);
+    Preset p;
+    p.id = "noche";
+    p.name = "Noche %s ##";
+    p.params = VisualCfg::mode_defaults(VisualMode::Scope);
+    const auto file = dir / "noche.zintu.toml";
+    std::ofstream(file) << preset_file_text(p);
+    pass({0, 0}, false, {"", file.string()});
+    EXPECT_TRUE(a.menu_open);
+    EXPECT_TRUE(a.card_open);
+    EXPECT_EQ(a.presets->current().source, PresetSource::Market);
+    EXPECT_EQ(a.presets->current().preset.name, "Noche %s ##");
+    EXPECT_EQ(a.dock_tab, app::DockTab::Marketplace);
+    ASSERT_TRUE(a.status_message.has_value());
+    // The card slides in over the next frames, with its footer.
+    for (int i = 0; i < 12; ++i) pass({0, 0}, false);
+    EXPECT_TRUE(window_active("##zintu_ui/##card_"));
+}
+
+TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) {
+    auto& a = make(true);
+    a.menu_open = true;
+    const BarLayout l = bar_layout(bar_rect(screen));
+    pass({0, 0}, false);
+    EXPECT_FALSE(window_active("##scenes_popup"));
+    click(centre_of(l.scenes_toggle));
+    EXPECT_TRUE(window_active("##scenes_popup"));
+    pass({0, 0}, false);
+    EXPECT_TRUE(window_active("##scenes_popup"));
+    click({400.0f, 100.0f});  // over the scene, outside the pop-up
+    pass({0, 0}, false);
+    EXPECT_FALSE(window_active("##scenes_popup"));
+    EXPECT_TRUE(a.menu_open);
+
+    // A chip of another mode selects its built-in preset and closes the pop-up.
+    click(centre_of(l.mode_button));
+    pass({0, 0}, false);
+    ASSERT_TRUE(window_active("##scenes_popup"));
+    ImGuiWindow* popup = ImGui::FindWindowByName("##scenes_popup");
+    const ImVec2 chip2(popup->Pos.x + 10.0f + 46.0f + 20.0f, popup->Pos.y + 10.0f + 20.0f);
+    click(chip2);
+    pass({0, 0}, false);
+    EXPECT_EQ(a.config.active_preset, "builtin-wave_ring");
+    EXPECT_FALSE(window_active("##scenes_popup"));
+}
+
+TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
+    auto& a = make(true);
+    a.menu_open = true;
+    a.card_open = true;
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    const Rect card = card_rect(screen, bar_rect(screen), 1.0f);
+    const CardLayout cl = card_layout(card);
+    ASSERT_GE(cl.footer.height(), 29.0f);
+    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
+    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
+                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
+    const FooterLayout fl = footer_layout(cl.footer, widths);
+
+    // "Guardar" saves the settings.
+    a.config.window.ui_auto_hide = false;
+    click(centre_of(fl.buttons[4]));
+    EXPECT_NE(apptest::read_text(config_file()).find("ui_auto_hide = false"), std::string::npos);
+
+    // A tab click changes the tab at once.
+    a.dock_tab = app::DockTab::Engine;
+    const float engine_w = text_size(Family::Outfit, 12.0f, tab_label(0, a.config.live_params.preset)).x + 20.0f;
+    click({cl.strip.min.x + engine_w + 5.0f, cl.strip.min.y + 15.0f});
+    EXPECT_EQ(a.dock_tab, app::DockTab::Light);
+
+    // "Ocultar" closes the panel and hides the window, after the pass that drew it.
+    click(centre_of(fl.buttons[1]));
+    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.card_open);
+    EXPECT_FALSE(a.visible);
+}
+
+TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
+    auto& a = make(true);
+    a.menu_open = true;
+    pass({0, 0}, false);
+    const BarLayout l = bar_layout(bar_rect(screen));
+    ASSERT_GT(l.sliders.count, 0);
+    const QuickSliderSpec& spec = quick_slider_specs(a.config.live_params.preset)[0];
+    const Rect track = quick_slider_parts(l.slider_slots[0]).track;
+    // ImGui rounds the pointer to whole pixels.
+    const float x = std::floor(track_left(track) + (track_right(track) - track_left(track)) * 0.25f);
+    click({x, centre_of(track).y});
+    EXPECT_FLOAT_EQ(a.config.live_params.*spec.field, track_value_at(x, track, spec.minimum, spec.maximum));
+    EXPECT_NEAR(a.config.live_params.*spec.field, spec.minimum + (spec.maximum - spec.minimum) * 0.25f, 0.2f);
+}
+
+TEST_F(PanelTest, CloseButtonClosesTheMenuAndTheCard) {
+    auto& a = make(true);
+    a.menu_open = true;
+    a.card_open = true;
+    pass({0, 0}, false);
+    click(centre_of(bar_layout(bar_rect(screen)).close));
+    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.card_open);
+}
+
+TEST_F(PanelTest, DebugOverlayText) {
+    DebugInfo d;
+    d.mode = WindowMode::Docked;
+    d.fps = 59.6f;
+    d.audio_status = "escuchando todo el sistema";
+    d.features = AudioFeatures::initial();
+    d.target = app::TargetWindow{"Spotify Premium", 7, app::RectI{10, 20, 5, 420}, false};
+    const std::string text = debug_overlay_text(d);
+    EXPECT_NE(text.find("Zintu · modo acoplado (avanzado)  (fps 60)\n"), std::string::npos);
+    EXPECT_NE(text.find("objetivo: 'Spotify Premium' 0x400 min=false\n"), std::string::npos);
+    EXPECT_NE(text.find("rms 0.000 · pico 0.000 · bass 0.00 · beat false (0.00) · silent true\n"), std::string::npos);
+    EXPECT_NE(text.find("seguir Spotify no · visible sí · ventana None\n"), std::string::npos);
+    d.window_handle = 4194310;
+    d.target.reset();
+    const std::string later = debug_overlay_text(d);
+    EXPECT_NE(later.find("ventana Some(4194310)"), std::string::npos);
+    EXPECT_NE(later.find("objetivo: no encontrado"), std::string::npos);
+    EXPECT_EQ(status_summary("Onda", "audio sintético", 59.5f), "Onda · audio sintético · 60 fps · F11");
+}
+
+}  // namespace
+}  // namespace zintu::ui

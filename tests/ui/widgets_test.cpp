@@ -1,0 +1,167 @@
+// The widget kit in a headless ImGui context: clicks, arming, disabled tooltips, NaN values.
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "ui/imgui_fixture.hpp"
+#include "ui/layout.hpp"
+#include "ui/widgets.hpp"
+
+namespace zintu::ui {
+namespace {
+
+using uitest::ImGuiHarness;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(Widgets, ClickOnTheTrackSetsTheValueThere) {
+    ImGuiHarness h;
+    struct Case {
+        float start, click_x, expected;
+    };
+    // The track is 112 wide at x 100: its ends are 106 and 206.
+    for (const Case& c : {Case{0.0f, 156.0f, 10.0f}, Case{5.0f, 106.0f, 0.0f}, Case{5.0f, 40.0f, 0.0f},
+                          Case{5.0f, 300.0f, 20.0f}, Case{kNaN, 156.0f, 10.0f}}) {
+        SCOPED_TRACE(c.click_x);
+        float value = c.start;
+        bool changed = false;
+        h.click({c.click_x == 40.0f || c.click_x == 300.0f ? 156.0f : c.click_x, 109.0f}, [&] {
+            ImGui::SetCursorScreenPos({100.0f, 100.0f});
+            changed |= slider_track(value, 0.0f, 20.0f, MODE_ACCENT_COLORS[0], 112.0f).changed;
+        });
+        if (c.click_x == 40.0f || c.click_x == 300.0f) {
+            // Press on the track, drag beyond its end, release there.
+            h.frame({156.0f, 109.0f}, true, [&] {
+                ImGui::SetCursorScreenPos({100.0f, 100.0f});
+                slider_track(value, 0.0f, 20.0f, MODE_ACCENT_COLORS[0], 112.0f);
+            });
+            h.frame({c.click_x, 109.0f}, true, [&] {
+                ImGui::SetCursorScreenPos({100.0f, 100.0f});
+                slider_track(value, 0.0f, 20.0f, MODE_ACCENT_COLORS[0], 112.0f);
+            });
+        }
+        EXPECT_FLOAT_EQ(value, c.expected);
+        EXPECT_TRUE(changed || c.start == c.expected);
+    }
+}
+
+TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
+    ImGuiHarness h;
+    float value = 3.0f;
+    h.click({180.0f, 109.0f}, [&] {
+        ImGui::SetCursorScreenPos({100.0f, 100.0f});
+        slider_track(value, 3.0f, 3.0f, MODE_ACCENT_COLORS[1], 112.0f);
+    });
+    EXPECT_FLOAT_EQ(value, 3.0f);
+}
+
+TEST(Widgets, ValueBoxClampsOutOfRangeAndNaNWhenDrawn) {
+    ImGuiHarness h;
+    for (float start : {kNaN, 99.0f, -5.0f, std::numeric_limits<float>::infinity()}) {
+        float value = start;
+        h.frame({0, 0}, false, [&] { slider_row("SENSIBILIDAD", value, 0.1f, 3.0f, MODE_ACCENT_COLORS[0], format_two_decimals); });
+        EXPECT_FALSE(std::isnan(value));
+        EXPECT_GE(value, 0.1f);
+        EXPECT_LE(value, 3.0f);
+        if (std::isnan(start) || start < 0.0f) EXPECT_FLOAT_EQ(value, 0.1f);
+        else EXPECT_FLOAT_EQ(value, 3.0f);
+    }
+}
+
+TEST(Widgets, DeleteButtonArmsThenDeletes) {
+    ImGuiHarness h;
+    std::vector<app::UiAction> actions;
+    // Two rows of buttons, A above B.
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        delete_button("a", actions);
+        ImGui::SetCursorScreenPos({10.0f, 60.0f});
+        delete_button("b", actions);
+    };
+    h.frame({0, 0}, false, draw);
+    h.click({20.0f, 25.0f}, draw);
+    EXPECT_EQ(delete_arm_slot(), "a");
+    EXPECT_TRUE(actions.empty());
+    h.click({20.0f, 75.0f}, draw);  // B arms, A is disarmed
+    EXPECT_EQ(delete_arm_slot(), "b");
+    EXPECT_TRUE(actions.empty());
+    h.click({20.0f, 75.0f}, draw);  // the armed button, again
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], app::UiAction::with_id(app::UiAction::Tag::DeletePreset, "b"));
+    EXPECT_TRUE(delete_arm_slot().empty());
+}
+
+TEST(Widgets, DisabledButtonShowsNoTooltipButTheUndoIconSaysWhy) {
+    ImGuiHarness h;
+    std::vector<app::UiAction> actions;
+    const auto footer_like = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::BeginDisabled(true);
+        if (text_button("Deshacer").clicked) actions.push_back(app::UiAction::plain(app::UiAction::Tag::Undo));
+        if (ImGui::IsItemHovered()) tooltip_text("Deshacer el último cambio");
+        ImGui::EndDisabled();
+    };
+    h.frame({20.0f, 25.0f}, false, footer_like);
+    h.frame({20.0f, 25.0f}, false, footer_like);
+    EXPECT_FALSE(ImGuiHarness::tooltip_shown());
+    h.click({20.0f, 25.0f}, footer_like);
+    EXPECT_TRUE(actions.empty());
+
+    const auto undo = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        undo_button(false, MODE_ACCENT_COLORS[0], actions);
+    };
+    h.frame({20.0f, 20.0f}, false, undo);
+    h.frame({20.0f, 20.0f}, false, undo);
+    EXPECT_TRUE(ImGuiHarness::tooltip_shown());
+    h.click({20.0f, 20.0f}, undo);
+    EXPECT_TRUE(actions.empty());
+
+    const auto undo_on = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        undo_button(true, MODE_ACCENT_COLORS[0], actions);
+    };
+    h.click({20.0f, 20.0f}, undo_on);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].tag, app::UiAction::Tag::Undo);
+}
+
+TEST(Widgets, SwitchFlipsOnClickAndAnimates) {
+    ImGuiHarness h;
+    bool on = false;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        toggle_switch(on, "Siempre visible", MODE_ACCENT_COLORS[2]);
+    };
+    h.click({50.0f, 24.0f}, draw);
+    EXPECT_TRUE(on);
+    // Mid-animation the knob is neither dim nor the accent.
+    EXPECT_FALSE(ImGuiHarness::any_vertex_coloured(to_imgui(MODE_ACCENT_COLORS[2], 1.0f)) &&
+                 ImGuiHarness::any_vertex_coloured(to_imgui(kDim, 1.0f)));
+    for (int i = 0; i < 12; ++i) h.frame({0, 0}, false, draw);
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(MODE_ACCENT_COLORS[2], 1.0f)));
+}
+
+TEST(Widgets, ExternalTextIsNeverAFormatOrAnId) {
+    ImGuiHarness h;
+    PresetEntry entry;
+    entry.preset.id = "noche";
+    entry.preset.name = "%s%n ##x ### Noche con un nombre muy largo que no cabe en la fila";
+    entry.preset.params.preset = VisualMode::Scope;
+    entry.source = PresetSource::Market;
+    bool clicked = false;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::BeginChild("##narrow", {120.0f, 40.0f});
+        clicked |= preset_list_row(entry, false).clicked;
+        ImGui::EndChild();
+    };
+    h.frame({30.0f, 24.0f}, false, draw);
+    h.frame({30.0f, 24.0f}, false, draw);
+    EXPECT_TRUE(ImGuiHarness::tooltip_shown());
+    h.click({30.0f, 24.0f}, draw);
+    EXPECT_TRUE(clicked);
+}
+
+}  // namespace
+}  // namespace zintu::ui
