@@ -48,10 +48,10 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     : synthetic_audio(synthetic),
       config(std::move(cfg)),
       analyzer(*services.clock),
-      debug_overlay(debug),
       clock_(services.clock),
       spawn_capture_(std::move(services.spawn_capture)) {
     auto log = log::get("zintu::app");
+    window_flags.debug_overlay = debug;
 
     config.apply_env_overrides();
 
@@ -76,7 +76,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     capture = std::move(start.capture);
     capture_source = std::move(start.running_source);
 
-    click_through = config.mode == WindowMode::Overlay && config.window.overlay_click_through;
+    window_flags.click_through = config.mode == WindowMode::Overlay && config.window.overlay_click_through;
 
     if (services.ui_layer) ui_layer_ = services.ui_layer();
     if (ui_layer_ && creation.imgui) {
@@ -95,7 +95,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     const Instant now = clock_->now();
     last_frame = now;
     fps_window_start = now;
-    last_interaction = now;
+    window_flags.last_interaction = now;
 
     auto registered = services.hotkey_service ? platform::register_hotkeys(config.hotkeys, services.hotkey_service)
                                               : platform::register_hotkeys(config.hotkeys);
@@ -134,7 +134,7 @@ void App::tick(FrameIo& io) {
     last_frame = now;
 
     // 2. User activity: pointer movement or a completed click.
-    if (io.pointer_moved() || io.click_completed()) last_interaction = now;
+    if (io.pointer_moved() || io.click_completed()) window_flags.last_interaction = now;
 
     // 3. F11 (focused window only).
     if (io.key_pressed(runner::Key::F11))
@@ -222,16 +222,16 @@ void App::tick(FrameIo& io) {
         }
     }
     // 19. to 29. Window mode and state, once the handle is known.
-    if (window_handle) window_state->frame(io, config, window_flags(), now);
+    if (window_handle) window_state->frame(io, config, window_flags, now);
 
     // 30. Next frame in 16 ms even without input.
     io.request_repaint_after(16ms);
 }
 
 void App::escape_pressed() {
-    if (menu_open && card_open) {
+    if (window_flags.menu_open && card_open) {
         card_open = false;
-    } else if (menu_open) {
+    } else if (window_flags.menu_open) {
         handle_action(UiAction::plain(UiAction::Tag::CloseMenu), nullptr);
     } else if (config.mode == WindowMode::Fullscreen) {
         set_window_mode(WindowMode::Windowed);
@@ -239,7 +239,7 @@ void App::escape_pressed() {
 }
 
 void App::set_window_mode(WindowMode mode) {
-    if (window_state->set_window_mode(mode, config, window_flags())) persist();
+    if (window_state->set_window_mode(mode, config, window_flags)) persist();
 }
 
 float App::update_shuffle(float, bool) { return 1.0f; }

@@ -110,31 +110,29 @@ public:
 
     // Panel.
     std::optional<std::pair<std::string, Instant>> status_message;
-    bool menu_open = false;
+    // `menu_open` and `debug_overlay` are in `window_flags`: the window logic reads them.
     bool card_open = false;
     DockTab dock_tab = DockTab::Engine;
-    bool debug_overlay = false;
 
     // Random mode.
     ShuffleState shuffle = ShuffleState::Idle;
     float shuffle_elapsed = 0.0f;
     std::uint32_t shuffle_rng = 0x12345679;
 
-    // Time stamps. The window logic keeps its own (search, geometry check, mode change).
+    // Time stamps. The window logic keeps its own (search, geometry check, mode change);
+    // `last_interaction` is in `window_flags`.
     Instant last_frame;
     Instant fps_window_start;
-    Instant last_interaction;
 
     // Counters. The scene clock is kept in double: a float one stalls after days.
     double scene_time = 0.0;
     float fps = 0.0f;
     std::uint32_t fps_frames = 0;
 
-    // Window flags shared with the window logic; what was applied to the window, the
-    // followed window and their timers live in `window_state`.
-    bool visible = true;
-    bool window_dirty = true;
-    bool click_through = false;
+    // Flags shared with the window logic, which reads and writes them through this one copy;
+    // what was applied to the window, the followed window and their timers live in
+    // `window_state`.
+    WindowFlags window_flags;
     bool esc_down = false;
 
     const Clock& clock() const { return *clock_; }
@@ -142,9 +140,6 @@ public:
 
     // Modes, window state and the followed window; never null.
     std::unique_ptr<WindowState> window_state;
-    WindowFlags window_flags() {
-        return {visible, window_dirty, click_through, menu_open, debug_overlay, last_interaction};
-    }
 
 private:
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);

@@ -99,7 +99,7 @@ void App::reset_tab(DockTab tab) {
         case DockTab::Shuffle: config.shuffle.reset(); break;
         case DockTab::Window:
             config.window.reset_behaviour();
-            window_dirty = true;
+            window_flags.window_dirty = true;
             window_state->reset_topmost();
             break;
         case DockTab::Audio:
@@ -113,7 +113,7 @@ void App::handle_action(UiAction action, FrameIo* io) {
     using Tag = UiAction::Tag;
     switch (action.tag) {
         case Tag::CloseMenu:
-            menu_open = false;
+            window_flags.menu_open = false;
             card_open = false;
             persist();
             break;
@@ -122,10 +122,10 @@ void App::handle_action(UiAction action, FrameIo* io) {
             if (const auto* tab = std::get_if<DockTab>(&action.payload)) reset_tab(*tab);
             break;
         case Tag::Hide:
-            menu_open = false;
+            window_flags.menu_open = false;
             card_open = false;
-            window_dirty = true;
-            visible = false;
+            window_flags.window_dirty = true;
+            window_flags.visible = false;
             break;
         case Tag::Quit:
             persist();
@@ -134,7 +134,7 @@ void App::handle_action(UiAction action, FrameIo* io) {
         case Tag::SetWindowMode:
             if (const auto* mode = std::get_if<WindowMode>(&action.payload)) set_window_mode(*mode);
             break;
-        case Tag::FollowSpotifyChanged: window_dirty = true; break;
+        case Tag::FollowSpotifyChanged: window_flags.window_dirty = true; break;
         case Tag::AlwaysOnTopChanged:
             window_state->reset_topmost();
             break;

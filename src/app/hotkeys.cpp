@@ -18,30 +18,30 @@ void App::run_hotkey_action(HotkeyAction action, FrameIo& io) {
     auto log = log::get("zintu::app");
     switch (action) {
         case HotkeyAction::ToggleVisible:
-            visible = !visible;
-            window_dirty = true;
-            log->info("Ventana {}", visible ? "visible" : "oculta");
+            window_flags.visible = !window_flags.visible;
+            window_flags.window_dirty = true;
+            log->info("Ventana {}", window_flags.visible ? "visible" : "oculta");
             break;
         case HotkeyAction::CycleMode:
             set_window_mode(config.mode == WindowMode::Windowed ? WindowMode::Fullscreen : WindowMode::Windowed);
             break;
         case HotkeyAction::ToggleClickThrough:
             if (config.mode != WindowMode::Overlay) break;
-            click_through = !click_through;
-            config.window.overlay_click_through = click_through;
-            log->info("Click-through {}", click_through ? "activado" : "desactivado");
+            window_flags.click_through = !window_flags.click_through;
+            config.window.overlay_click_through = window_flags.click_through;
+            log->info("Click-through {}", window_flags.click_through ? "activado" : "desactivado");
             if (auto saved = config.save(); !saved) log->warn("No se pudo guardar la config: {:#}", saved.error());
             break;
         case HotkeyAction::ToggleDebug:
-            debug_overlay = !debug_overlay;
+            window_flags.debug_overlay = !window_flags.debug_overlay;
             break;
         case HotkeyAction::ToggleMenu:
-            menu_open = !menu_open;
-            window_dirty = true;
-            visible = true;
-            last_interaction = clock_->now();
+            window_flags.menu_open = !window_flags.menu_open;
+            window_flags.window_dirty = true;
+            window_flags.visible = true;
+            window_flags.last_interaction = clock_->now();
             // Shown again through `visible` on the next frame, raised once it is on screen.
-            if (menu_open) window_state->request_foreground();
+            if (window_flags.menu_open) window_state->request_foreground();
             break;
         case HotkeyAction::Quit:
             persist();

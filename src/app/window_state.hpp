@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frame_io.hpp"
+#include "app/window_geometry.hpp"
 #include "config/config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window.hpp"
@@ -20,37 +21,31 @@
 
 namespace zintu::app {
 
-using platform::RectI;
-
 // What was last sent to the window system: no, yes, or not sent yet (forces the next call).
 enum class Tri : std::uint8_t { No = 0, Yes = 1, Unset = 2 };
 
 inline Tri tri(bool b) { return b ? Tri::Yes : Tri::No; }
 
-// The followed window of the other application.
-struct TargetWindow {
-    std::string title;             // as read, never blank
-    platform::WindowId handle = 0;
-    RectI bounds;                  // all zero when found minimised
-    bool minimized = false;
-    bool operator==(const TargetWindow&) const = default;
-};
+// Whether the docked or overlay rectangle wanted last was set on the window.
+enum class PlacementState : std::uint8_t { Applied = 1, Pending = 2 };
 
-// The application's flags this logic reads, and the few it writes.
+// What the application and its window logic share: the wishes the window follows, and the
+// panel state and user activity it reads. The App holds the one copy and lends it per call.
 struct WindowFlags {
-    bool& visible;
-    bool& window_dirty;
-    bool& click_through;
-    bool menu_open;
-    bool debug_overlay;
-    Instant& last_interaction;
+    bool visible = true;
+    // Apply the window state on the next frame.
+    bool window_dirty = true;
+    bool click_through = false;
+    bool menu_open = false;
+    bool debug_overlay = false;
+    Instant last_interaction;
 };
 
 // Everything the logic remembers between frames.
 struct WindowStateFields {
     std::optional<TargetWindow> target;
     RectI last_placement;
-    std::uint8_t placement_state = 2;  // 1 applied, 2 not applied yet
+    PlacementState placement_state = PlacementState::Pending;
     Instant last_target_search;
     Instant last_geometry_check;
     Instant last_mode_change;
@@ -68,44 +63,6 @@ struct WindowStateFields {
 
 // Mode labels of log lines and the panel.
 std::string_view window_mode_label(WindowMode mode);
-// "RectI { left: L, top: T, right: R, bottom: B }"
-std::string rect_text(const RectI& r);
-
-// v rounded (halves away from zero) to a saturated 32-bit integer; NaN gives 0.
-std::int32_t sat(double v);
-
-// Used when no monitor is known.
-inline constexpr RectI kFallbackWorkArea{0, 0, 1920, 1040};
-
-// The work area of the monitor that holds (0, 0), else of the primary monitor.
-RectI primary_work_area(const std::vector<platform::Monitor>& monitors);
-// The work area of the monitor nearest to a rectangle (largest overlap, else closest).
-RectI work_area_near(const std::vector<platform::Monitor>& monitors, const RectI& rect);
-
-struct Placement {
-    RectI rect;
-    bool shown = true;
-    bool operator==(const Placement&) const = default;
-};
-
-// Where the window wants to be in Docked or Overlay mode.
-Placement wanted_placement(WindowMode mode, const WindowCfg& cfg, float pixels_per_point,
-                           const std::optional<TargetWindow>& target, const std::vector<platform::Monitor>& monitors);
-
-// Where the normal window snaps beside the target (its size unchanged).
-struct Point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const Point&) const = default;
-};
-Point snap_position(const RectI& own, const RectI& target, const RectI& work, std::int32_t gap);
-
-// Whether a window rectangle shows enough of itself on some monitor to be reached.
-bool rect_on_a_monitor(const RectI& rect, const std::vector<platform::Monitor>& monitors);
-
-// The largest visible window of one of the processes named `target_process`; none when no
-// process or no window qualifies.
-std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::string_view target_process);
 
 class WindowState {
 public:
@@ -117,12 +74,12 @@ public:
 
     // Chooses a mode. False when it already was the mode (nothing happens then); true after
     // the change, which the caller saves.
-    bool set_window_mode(WindowMode mode, Config& config, WindowFlags flags);
+    bool set_window_mode(WindowMode mode, Config& config, WindowFlags& flags);
 
     // The window part of one frame: takes the native window, applies a changed mode, keeps
     // the window state in line and runs the geometry pass when due. `now` is the frame's
     // time stamp.
-    void frame(FrameIo& io, Config& config, WindowFlags flags, Instant now);
+    void frame(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
 
     // Brings the window to the front now, or once it is shown again.
     void request_foreground();
@@ -135,12 +92,12 @@ public:
 
     // The parts of frame(), public for tests.
     bool attach(const FrameIo& io);
-    void apply_window_mode(FrameIo& io, Config& config, WindowFlags flags, Instant now);
-    void sync_platform_window(FrameIo& io, Config& config, WindowFlags flags, Instant now);
+    void apply_window_mode(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
+    void sync_platform_window(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
 
 private:
     void foreground_now_or_later();
-    void geometry_pass(FrameIo& io, Config& config, WindowFlags flags, Instant now);
+    void geometry_pass(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
     void check_target(Instant now);
     void apply_visibility(FrameIo& io, bool shown);
     void remember_geometry(runner::NativeWindow* native, WindowCfg& cfg, float ppp);

@@ -387,17 +387,18 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
     if (app.scene_callback()) runner::add_paint_callback(list, screen, app.scene_callback());
 
     const Instant now = app.clock().now();
-    const bool show_button = settings_button_visible(app.menu_open, app.config.mode, app.config.window.ui_auto_hide,
-                                                     since(app.last_interaction, now));
+    const bool show_button =
+        settings_button_visible(app.window_flags.menu_open, app.config.mode, app.config.window.ui_auto_hide,
+                                since(app.window_flags.last_interaction, now));
 
     std::vector<std::filesystem::path> paths;
     for (const std::string& p : dropped)
         if (!p.empty()) paths.emplace_back(p);
     if (!paths.empty()) {
         app.import_preset_files(paths);
-        app.menu_open = true;
+        app.window_flags.menu_open = true;
         app.card_open = true;
-        app.last_interaction = now;
+        app.window_flags.last_interaction = now;
     }
 
     const Color accent = mode_accent(app.config.live_params.preset);
@@ -414,12 +415,12 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
         list->AddCircleFilled({c.x + 12.0f, c.y}, 2.5f, paint_color(accent));
         if (hovered) tooltip_text("Ajustes");
         if (clicked) {
-            app.menu_open = true;
-            app.last_interaction = now;
+            app.window_flags.menu_open = true;
+            app.window_flags.last_interaction = now;
         }
     }
 
-    if (app.debug_overlay) {
+    if (app.window_flags.debug_overlay) {
         DebugInfo info;
         info.mode = app.config.mode;
         info.fps = app.fps;
@@ -427,7 +428,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
         info.target = app.window_state->fields().target;
         info.features = app.features;
         info.follow_spotify = app.config.window.follow_spotify;
-        info.visible = app.visible;
+        info.visible = app.window_flags.visible;
         info.window_handle = app.window_handle;
         const std::string text = debug_overlay_text(info);
         ImFont* font = font_of(Family::Monospace, 12.5f);
@@ -438,7 +439,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
                       text.data() + text.size());
     }
 
-    if (!app.menu_open) {
+    if (!app.window_flags.menu_open) {
         ImGui::End();
         return;
     }

@@ -83,11 +83,11 @@ TEST_F(ActionTest, ImportReportsCountsAndSelectsTheLastPreset) {
 
 TEST_F(ActionTest, WindowAndMenuCommands) {
     auto& a = make(true);
-    a.menu_open = a.card_open = true;
+    a.window_flags.menu_open = a.card_open = true;
     std::filesystem::remove(config_file());
     a.handle_action(UiAction::plain(Tag::Hide), &io);
-    EXPECT_FALSE(a.visible);
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.visible);
+    EXPECT_FALSE(a.window_flags.menu_open);
     EXPECT_FALSE(std::filesystem::exists(config_file())) << "hiding saves nothing";
 
     a.handle_action(UiAction::plain(Tag::Quit), nullptr);
@@ -120,11 +120,11 @@ TEST_F(ActionTest, ResettingATabTouchesOnlyItsSettings) {
     a.handle_action(UiAction::reset_tab(DockTab::MyPresets), &io);
     EXPECT_EQ(a.config.live_params.exposure, 3.0f);
     window_fields().applied_topmost = app::Tri::Yes;
-    a.window_dirty = false;
+    a.window_flags.window_dirty = false;
     a.handle_action(UiAction::reset_tab(DockTab::Window), &io);
     EXPECT_FALSE(a.config.window.always_on_top);
     EXPECT_EQ(window_fields().applied_topmost, app::Tri::Unset) << "the window level is sent again";
-    EXPECT_TRUE(a.window_dirty);
+    EXPECT_TRUE(a.window_flags.window_dirty);
     EXPECT_EQ(a.config.window.dock_width, 600.0f);
     a.handle_action(UiAction::reset_tab(DockTab::Audio), &io);
     EXPECT_EQ(a.config.audio.process, "Spotify.exe");

@@ -45,7 +45,7 @@ TEST_F(HotkeyTest, RegistersTheSixChordsAndRunsPressesInArrivalOrder) {
     frame();
     EXPECT_TRUE(keys->queue.empty());
     EXPECT_EQ(a.config.mode, WindowMode::Windowed);
-    EXPECT_TRUE(a.debug_overlay);
+    EXPECT_TRUE(a.window_flags.debug_overlay);
     const auto texts = log.sink->texts();
     const auto first = std::find(texts.begin(), texts.end(), "Modo: pantalla completa");
     ASSERT_NE(first, texts.end());
@@ -58,29 +58,29 @@ TEST_F(HotkeyTest, VisibilityMenuAndDebugFlags) {
     auto& a = make(true);
     press("ctrl+alt+v");
     frame();
-    EXPECT_FALSE(a.visible);
+    EXPECT_FALSE(a.window_flags.visible);
     EXPECT_EQ(log.sink->count("Ventana oculta"), 1);
 
     // The menu chord opens the panel and shows the window again.
-    a.window_dirty = false;
+    a.window_flags.window_dirty = false;
     io.moved = false;
     press("ctrl+alt+p");
     frame();
-    EXPECT_TRUE(a.menu_open);
-    EXPECT_TRUE(a.visible);
-    EXPECT_TRUE(a.window_dirty);
-    EXPECT_EQ(a.last_interaction, clock.now());
+    EXPECT_TRUE(a.window_flags.menu_open);
+    EXPECT_TRUE(a.window_flags.visible);
+    EXPECT_TRUE(a.window_flags.window_dirty);
+    EXPECT_EQ(a.window_flags.last_interaction, clock.now());
     press("ctrl+alt+p");
     frame();
-    EXPECT_FALSE(a.menu_open);
-    EXPECT_TRUE(a.visible);
+    EXPECT_FALSE(a.window_flags.menu_open);
+    EXPECT_TRUE(a.window_flags.visible);
 
     press("ctrl+alt+v");
     frame();
-    EXPECT_FALSE(a.visible);
+    EXPECT_FALSE(a.window_flags.visible);
     press("ctrl+alt+v");
     frame();
-    EXPECT_TRUE(a.visible);
+    EXPECT_TRUE(a.window_flags.visible);
     EXPECT_EQ(log.sink->count("Ventana visible"), 1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(HotkeyTest, ClickThroughOnlyInOverlayAndSaved) {
     std::filesystem::remove(config_file());
     press("ctrl+alt+t");
     frame();
-    EXPECT_FALSE(a.click_through);
+    EXPECT_FALSE(a.window_flags.click_through);
     EXPECT_FALSE(std::filesystem::exists(config_file())) << "nothing is saved outside overlay mode";
     EXPECT_EQ(log.sink->count("Click-through activado") + log.sink->count("Click-through desactivado"), 0);
 
@@ -98,10 +98,10 @@ TEST_F(HotkeyTest, ClickThroughOnlyInOverlayAndSaved) {
     app.reset();
     keys = std::make_shared<fakes::FakeHotkeyState>();
     auto& b = make(true);
-    EXPECT_TRUE(b.click_through);
+    EXPECT_TRUE(b.window_flags.click_through);
     press("ctrl+alt+t");
     frame();
-    EXPECT_FALSE(b.click_through);
+    EXPECT_FALSE(b.window_flags.click_through);
     EXPECT_FALSE(b.config.window.overlay_click_through);
     EXPECT_EQ(log.sink->count("Click-through desactivado"), 1);
     EXPECT_NE(read_text(config_file()).find("overlay_click_through = false"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(HotkeyTest, QuitSavesClosesAndLetsTheFrameGoOn) {
     press("ctrl+alt+d");
     frame();
     EXPECT_TRUE(closed());
-    EXPECT_TRUE(a.debug_overlay);
+    EXPECT_TRUE(a.window_flags.debug_overlay);
     EXPECT_TRUE(std::filesystem::exists(config_file()));
     EXPECT_TRUE(std::filesystem::exists(dir / "zintu" / "presets" / "builtin" / "wavy_form3.toml"));
     EXPECT_EQ(io.repaints.size(), 1u);
@@ -132,8 +132,8 @@ TEST_F(HotkeyTest, ChordProblemsAreLoggedAndTheRestWorks) {
     EXPECT_EQ(log.sink->count("No se pudo registrar 'ctrl+alt+t': el atajo ya lo usa otro programa"), 1);
     press("ctrl+alt+d");
     frame();
-    EXPECT_TRUE(a.debug_overlay);
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_TRUE(a.window_flags.debug_overlay);
+    EXPECT_FALSE(a.window_flags.menu_open);
 
     // Without a service nothing is read, and F11 still works.
     app.reset();
@@ -188,7 +188,7 @@ TEST_F(HotkeyTest, F11TogglesFullscreenAndTheWindowFollowsOnceItsHandleIsKnown) 
 TEST_F(HotkeyTest, EscapeClosesCardThenPanelThenFullscreen) {
     auto& a = make(true);
     a.set_window_mode(WindowMode::Fullscreen);
-    a.menu_open = a.card_open = true;
+    a.window_flags.menu_open = a.card_open = true;
     std::filesystem::remove(config_file());
 
     const auto press_escape = [&] {
@@ -199,11 +199,11 @@ TEST_F(HotkeyTest, EscapeClosesCardThenPanelThenFullscreen) {
         frame();
     };
     press_escape();
-    EXPECT_TRUE(a.menu_open);
+    EXPECT_TRUE(a.window_flags.menu_open);
     EXPECT_FALSE(a.card_open);
     EXPECT_FALSE(std::filesystem::exists(config_file()));
     press_escape();
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
     EXPECT_TRUE(std::filesystem::exists(config_file())) << "closing the panel saves";
     EXPECT_EQ(a.config.mode, WindowMode::Fullscreen);
     press_escape();
@@ -216,10 +216,10 @@ TEST_F(HotkeyTest, EscapeClosesCardThenPanelThenFullscreen) {
     EXPECT_EQ(a.config.mode, WindowMode::Windowed);
     // Seen held in one frame and its key event pumped in the next: one press.
     a.set_window_mode(WindowMode::Fullscreen);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     io.escape_held = true;
     frame();
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
     io.escape_held = false;
     io.keys.insert(runner::Key::Escape);
     frame();
@@ -234,10 +234,10 @@ TEST_F(HotkeyTest, EscapeClosesCardThenPanelThenFullscreen) {
     io.keys.insert(runner::Key::Escape);
     frame();
     EXPECT_EQ(a.config.mode, WindowMode::Windowed);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     io.keys.insert(runner::Key::Escape);
     frame();
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
 }
 
 }  // namespace

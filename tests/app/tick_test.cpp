@@ -206,23 +206,23 @@ TEST_F(TickTest, SceneClockRunsAtTheClampedTimeScale) {
 
 TEST_F(TickTest, FrameRateActivityAndRepaint) {
     auto& a = make(true);
-    const Instant start = a.last_interaction;
+    const Instant start = a.window_flags.last_interaction;
     for (int i = 0; i < 25; ++i) frame(20ms);
     EXPECT_NEAR(a.fps, 50.0f, 0.01f);
-    EXPECT_EQ(a.last_interaction, start);  // no pointer activity yet
+    EXPECT_EQ(a.window_flags.last_interaction, start);  // no pointer activity yet
     ASSERT_EQ(io.repaints.size(), 25u);
     EXPECT_EQ(io.repaints.back(), 16ms);
 
     io.moved = true;
     frame();
-    EXPECT_EQ(a.last_interaction, clock.now());
+    EXPECT_EQ(a.window_flags.last_interaction, clock.now());
     frame();
     io.clicked = true;
     frame();
-    EXPECT_EQ(a.last_interaction, clock.now());
+    EXPECT_EQ(a.window_flags.last_interaction, clock.now());
     io.keys.insert(runner::Key::Other);
     frame();
-    EXPECT_LT(a.last_interaction, clock.now());
+    EXPECT_LT(a.window_flags.last_interaction, clock.now());
 }
 
 TEST_F(TickTest, ShutdownJoinsTheCaptureBeforeTheHotkeyServiceGoes) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window_state.hpp"
+#include "app/window_geometry.hpp"
 #include "fakes/fake_desktop.hpp"
 
 namespace zintu::app {

@@ -75,27 +75,23 @@ struct Rig {
     int windows_made = 0;
     bool window_fails = false;
     Config config;
-    bool visible = true, window_dirty = true, click_through = false, menu_open = false, debug_overlay = false;
-    Instant last_interaction = clock.now();
+    WindowFlags flags{.last_interaction = clock.now()};
     TestFrame io;
     std::optional<runner::NativeHandle>& handle = io.handle;
 
     Rig() { handle = runner::NativeHandle{nullptr, 0x2a00007}; }
     std::vector<std::string> commands;  // of the last frame
 
-    WindowFlags flags() {
-        return {visible, window_dirty, click_through, menu_open, debug_overlay, last_interaction};
-    }
     // Advances the clock, then runs one frame.
     void frame(std::chrono::milliseconds after = 16ms) {
         clock.advance(after);
         io.commands.clear();
         io.native = &native;
-        ws.frame(io, config, flags(), clock.now());
+        ws.frame(io, config, flags, clock.now());
         commands.clear();
         for (const auto& c : io.commands) commands.push_back(command_text(c));
     }
-    bool set_mode(WindowMode m) { return ws.set_window_mode(m, config, flags()); }
+    bool set_mode(WindowMode m) { return ws.set_window_mode(m, config, flags); }
     // Frames until `total` has passed; returns every viewport command sent meanwhile.
     std::vector<std::string> run_for(std::chrono::milliseconds total, std::chrono::milliseconds step = 16ms) {
         std::vector<std::string> all;
@@ -126,7 +122,7 @@ TEST_F(WindowStateTest, NothingHappensWithoutANativeWindow) {
     r.frame();
     EXPECT_EQ(r.windows_made, 0);
     EXPECT_TRUE(r.commands.empty());
-    EXPECT_TRUE(r.window_dirty);
+    EXPECT_TRUE(r.flags.window_dirty);
     r.handle = runner::NativeHandle{nullptr, 0x2a00007};
     r.frame();
     r.frame();
@@ -187,23 +183,23 @@ TEST_F(WindowStateTest, ChoosingAModeResetsTheAppliedState) {
     EXPECT_FALSE(r.set_mode(WindowMode::Windowed));  // already the mode
     EXPECT_EQ(logs->count("Modo: ventana"), 0);
 
-    r.click_through = false;
+    r.flags.click_through = false;
     r.config.window.overlay_click_through = true;
     r.clock.advance(5s);
     ASSERT_TRUE(r.set_mode(WindowMode::Overlay));
     EXPECT_EQ(r.config.mode, WindowMode::Overlay);
-    EXPECT_TRUE(r.click_through);
-    EXPECT_TRUE(r.window_dirty);
-    EXPECT_EQ(r.last_interaction, r.clock.now());
+    EXPECT_TRUE(r.flags.click_through);
+    EXPECT_TRUE(r.flags.window_dirty);
+    EXPECT_EQ(r.flags.last_interaction, r.clock.now());
     auto& s = r.ws.fields();
     EXPECT_FALSE(s.applied_mode);
-    EXPECT_EQ(s.placement_state, 2);
+    EXPECT_EQ(s.placement_state, PlacementState::Pending);
     EXPECT_EQ(s.applied_cursor_hidden, Tri::Unset);
     EXPECT_EQ(s.applied_dark_title, Tri::Unset);
     EXPECT_EQ(logs->count("Modo: flotante (avanzado)"), 1);
 
     ASSERT_TRUE(r.set_mode(WindowMode::Fullscreen));
-    EXPECT_FALSE(r.click_through);
+    EXPECT_FALSE(r.flags.click_through);
     EXPECT_EQ(logs->count("Modo: pantalla completa"), 1);
 }
 
@@ -247,28 +243,28 @@ TEST_F(WindowStateTest, OverlayStylesFollowPanelDebugAndVisibility) {
     spdlog::level::level_enum old = log::get("zintu::platform")->level();
     log::get("zintu::platform")->set_level(spdlog::level::debug);
     r.config.mode = WindowMode::Overlay;
-    r.click_through = true;
+    r.flags.click_through = true;
     r.frame();
     EXPECT_EQ(r.win.bits, platform::kStyleLayered | platform::kStyleClickThrough);
     EXPECT_EQ(logs->count("Estilos de ventana: 0x0 -> 0x80020 (overlay=true, click=true)"), 1);
 
-    r.menu_open = true;  // the panel needs the pointer
+    r.flags.menu_open = true;  // the panel needs the pointer
     r.frame();
     EXPECT_EQ(r.win.bits, platform::kStyleLayered);
     EXPECT_EQ(logs->count("Estilos de ventana: 0x80020 -> 0x80000 (overlay=true, click=false)"), 1);
-    r.menu_open = false;
-    r.debug_overlay = true;
+    r.flags.menu_open = false;
+    r.flags.debug_overlay = true;
     r.frame();
     EXPECT_EQ(r.win.bits, platform::kStyleLayered);
-    r.debug_overlay = false;
+    r.flags.debug_overlay = false;
     r.frame();
     EXPECT_EQ(r.win.bits, platform::kStyleLayered | platform::kStyleClickThrough);
-    r.visible = false;
+    r.flags.visible = false;
     r.frame();
     EXPECT_EQ(r.win.bits, 0u);
 
     // Leaving the overlay drops both bits; a refused change is tried again every frame.
-    r.visible = true;
+    r.flags.visible = true;
     r.frame();
     r.win.clear();
     r.win.refuse_styles = true;
@@ -295,7 +291,7 @@ TEST_F(WindowStateTest, OverlayOpacityEveryFrameWhileLayered) {
         rig.frame();
         rig.frame();
         EXPECT_EQ(rig.win.count(fmt::format("opacity {}", alpha)), 3);
-        rig.visible = false;
+        rig.flags.visible = false;
         rig.frame();
         EXPECT_EQ(rig.win.count("opacity"), 3);
     }
@@ -304,28 +300,28 @@ TEST_F(WindowStateTest, OverlayOpacityEveryFrameWhileLayered) {
 TEST_F(WindowStateTest, ClickThroughFollowsTheOverlaySettingWhenItChanges) {
     r.config.mode = WindowMode::Overlay;
     r.config.window.overlay_click_through = true;
-    r.click_through = true;
+    r.flags.click_through = true;
     r.frame();
     EXPECT_TRUE(r.win.bits & platform::kStyleClickThrough);
     r.config.window.overlay_click_through = false;  // the panel's switch, a reset or an undo
     r.frame();
-    EXPECT_FALSE(r.click_through);
+    EXPECT_FALSE(r.flags.click_through);
     EXPECT_FALSE(r.win.bits & platform::kStyleClickThrough);
     r.config.window.overlay_click_through = true;
     r.frame();
-    EXPECT_TRUE(r.click_through);
+    EXPECT_TRUE(r.flags.click_through);
 
     // Outside the overlay the setting waits for the next mode change.
     r.set_mode(WindowMode::Windowed);
     r.frame();
     r.config.window.overlay_click_through = false;
     r.frame();
-    EXPECT_FALSE(r.click_through);
+    EXPECT_FALSE(r.flags.click_through);
     r.config.window.overlay_click_through = true;
     r.frame();
-    EXPECT_FALSE(r.click_through);
+    EXPECT_FALSE(r.flags.click_through);
     r.set_mode(WindowMode::Overlay);
-    EXPECT_TRUE(r.click_through);
+    EXPECT_TRUE(r.flags.click_through);
 }
 
 TEST_F(WindowStateTest, CursorHidesAfterIdleFullscreen) {
@@ -341,23 +337,23 @@ TEST_F(WindowStateTest, CursorHidesAfterIdleFullscreen) {
     r.run_for(1s);
     EXPECT_EQ(r.native.cursor_calls, calls);
 
-    r.last_interaction = r.clock.now() + 16ms;  // pointer moved in this frame
+    r.flags.last_interaction = r.clock.now() + 16ms;  // pointer moved in this frame
     r.frame();
     EXPECT_TRUE(r.native.cursor_visible);
     r.run_for(3s);
     EXPECT_FALSE(r.native.cursor_visible);
-    r.menu_open = true;
+    r.flags.menu_open = true;
     r.frame();
     EXPECT_TRUE(r.native.cursor_visible);
-    r.menu_open = false;
+    r.flags.menu_open = false;
     r.frame();
     EXPECT_FALSE(r.native.cursor_visible);
 
     // A newer interaction than the frame counts as recent; leaving fullscreen shows the cursor.
-    r.last_interaction = r.clock.now() + 10s;
+    r.flags.last_interaction = r.clock.now() + 10s;
     r.frame();
     EXPECT_TRUE(r.native.cursor_visible);
-    r.last_interaction = r.clock.now() - 10s;
+    r.flags.last_interaction = r.clock.now() - 10s;
     r.frame();
     EXPECT_FALSE(r.native.cursor_visible);
     r.set_mode(WindowMode::Windowed);
@@ -403,10 +399,10 @@ TEST_F(WindowStateTest, GeometryPassTimers) {
 
     // A dirty state forces the pass and the placement in the next frame.
     r.win.clear();
-    r.window_dirty = true;
+    r.flags.window_dirty = true;
     r.frame();
     EXPECT_EQ(r.win.calls, (std::vector<std::string>{"rect 1100 200 1520 800"}));
-    EXPECT_FALSE(r.window_dirty);
+    EXPECT_FALSE(r.flags.window_dirty);
 }
 
 TEST_F(WindowStateTest, SearchRunsEveryTwoSecondsInEveryMode) {
@@ -496,13 +492,13 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
     r.config.mode = WindowMode::Docked;
     r.frame();
     r.run_for(400ms);
-    r.visible = false;
-    r.window_dirty = true;
+    r.flags.visible = false;
+    r.flags.window_dirty = true;
     r.frame();
     EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 0"}));
     r.win.clear();
-    r.visible = true;
-    r.window_dirty = true;
+    r.flags.visible = true;
+    r.flags.window_dirty = true;
     r.frame();
     EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 1"}));
     EXPECT_EQ(r.win.calls.back(), "rect 1500 104 1920 936");
@@ -511,15 +507,15 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
 TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
     r.frame();
     r.run_for(400ms);
-    r.visible = false;
-    r.window_dirty = true;
+    r.flags.visible = false;
+    r.flags.window_dirty = true;
     r.frame();
     r.win.shown = false;  // the runner hid it
     r.win.clear();
 
     // The panel hotkey: wanted visible again and brought to the front.
-    r.visible = true;
-    r.window_dirty = true;
+    r.flags.visible = true;
+    r.flags.window_dirty = true;
     r.ws.request_foreground();
     EXPECT_EQ(r.win.count("foreground"), 0);
     r.frame();

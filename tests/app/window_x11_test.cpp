@@ -150,13 +150,13 @@ struct Shared {
 class Probe final : public runner::Application {
 public:
     Probe(Shared& shared) : shared_(shared), config_(shared.config) {
-        click_through_ = config_.mode == WindowMode::Overlay && config_.window.overlay_click_through;
+        flags_.click_through = config_.mode == WindowMode::Overlay && config_.window.overlay_click_through;
     }
     void logic(runner::Context& ctx, runner::Frame& frame) override {
         if (auto h = frame.native_handle()) shared_.own_id = h->x11_window;
         RunnerFrameIo io(ctx, frame);
-        if (shared_.visible != visible_) visible_ = shared_.visible, dirty_ = true;
-        ws_->frame(io, config_, {visible_, dirty_, click_through_, false, false, last_interaction_}, clock_.now());
+        if (shared_.visible != flags_.visible) flags_.visible = shared_.visible, flags_.window_dirty = true;
+        ws_->frame(io, config_, flags_, clock_.now());
         ctx.request_repaint_after(16ms);
         if (shared_.done) ctx.send_viewport_command(runner::cmd::Close{});
     }
@@ -167,8 +167,7 @@ private:
     Config config_;
     const Clock& clock_ = SystemClock::instance();
     std::unique_ptr<WindowState> ws_ = make_x11_window_state(clock_);
-    bool visible_ = true, dirty_ = true, click_through_ = false;
-    Instant last_interaction_ = clock_.now();
+    WindowFlags flags_{.last_interaction = clock_.now()};
 };
 
 class WindowX11 : public ::testing::TestWithParam<bool> {
