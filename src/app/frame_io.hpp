@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/global_keys.hpp"
 #include "runner/runner.hpp"
 
 namespace zintu::app {
@@ -43,7 +44,7 @@ public:
     bool pointer_moved() const override { return ctx_.input.pointer_moved(); }
     bool click_completed() const override { return ctx_.input.any_click(); }
     bool key_pressed(runner::Key key) const override { return ctx_.input.pressed(key); }
-    bool escape_down_global() const override;
+    bool escape_down_global() const override { return platform::escape_down_global(frame_.native_handle()); }
     runner::Rect screen_rect() const override { return ctx_.screen_rect; }
     float pixels_per_point() const override { return ctx_.pixels_per_point; }
     void send_viewport_command(runner::ViewportCommand command) override {

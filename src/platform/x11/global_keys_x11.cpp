@@ -1,14 +1,13 @@
 // Kept apart: Xlib's macros (None, KeyPress, ...) must not reach the other sources.
-#include "app/frame_io.hpp"
+#include "platform/global_keys.hpp"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-namespace zintu::app {
+namespace zintu::platform {
 
-bool RunnerFrameIo::escape_down_global() const {
-    const auto& handle = frame_.native_handle();
+bool escape_down_global(const std::optional<runner::NativeHandle>& handle) {
     if (handle && handle->x11_display) {
         auto* display = static_cast<Display*>(handle->x11_display);
         const KeyCode code = XKeysymToKeycode(display, XK_Escape);
@@ -23,4 +22,4 @@ bool RunnerFrameIo::escape_down_global() const {
     return state && state[SDL_SCANCODE_ESCAPE] != 0;
 }
 
-}  // namespace zintu::app
+}  // namespace zintu::platform
