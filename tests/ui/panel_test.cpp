@@ -53,11 +53,11 @@ TEST_F(PanelTest, SettingsButtonOpensTheBarAsItWasLeft) {
     auto& a = make(true);
     a.card_open = false;
     pass({0, 0}, false);
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
     // The accent dot is painted in the live mode's colour.
     EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(mode_accent(a.config.live_params.preset), 1.0f)));
     click(centre_of(settings_button_rect(screen)));
-    EXPECT_TRUE(a.menu_open);
+    EXPECT_TRUE(a.window_flags.menu_open);
     EXPECT_FALSE(a.card_open);
     EXPECT_TRUE(window_active("##zintu_ui/##bar_"));
 }
@@ -71,7 +71,7 @@ TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
     const auto file = dir / "noche.zintu.toml";
     std::ofstream(file) << preset_file_text(p);
     pass({0, 0}, false, {"", file.string()});
-    EXPECT_TRUE(a.menu_open);
+    EXPECT_TRUE(a.window_flags.menu_open);
     EXPECT_TRUE(a.card_open);
     EXPECT_EQ(a.presets->current().source, PresetSource::Market);
     EXPECT_EQ(a.presets->current().preset.name, "Noche %s ##");
@@ -84,7 +84,7 @@ TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
 
 TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) {
     auto& a = make(true);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     const BarLayout l = bar_layout(bar_rect(screen));
     pass({0, 0}, false);
     EXPECT_FALSE(window_active("##scenes_popup"));
@@ -95,7 +95,7 @@ TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) 
     click({400.0f, 100.0f});  // over the scene, outside the pop-up
     pass({0, 0}, false);
     EXPECT_FALSE(window_active("##scenes_popup"));
-    EXPECT_TRUE(a.menu_open);
+    EXPECT_TRUE(a.window_flags.menu_open);
 
     // A chip of another mode selects its built-in preset and closes the pop-up.
     click(centre_of(l.mode_button));
@@ -111,7 +111,7 @@ TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) 
 
 TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
     auto& a = make(true);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     a.card_open = true;
     for (int i = 0; i < 15; ++i) pass({0, 0}, false);
     const Rect card = card_rect(screen, bar_rect(screen), 1.0f);
@@ -135,14 +135,14 @@ TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
 
     // "Ocultar" closes the panel and hides the window, after the pass that drew it.
     click(centre_of(fl.buttons[1]));
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
     EXPECT_FALSE(a.card_open);
-    EXPECT_FALSE(a.visible);
+    EXPECT_FALSE(a.window_flags.visible);
 }
 
 TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
     auto& a = make(true);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     pass({0, 0}, false);
     const BarLayout l = bar_layout(bar_rect(screen));
     ASSERT_GT(l.sliders.count, 0);
@@ -157,11 +157,11 @@ TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
 
 TEST_F(PanelTest, CloseButtonClosesTheMenuAndTheCard) {
     auto& a = make(true);
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     a.card_open = true;
     pass({0, 0}, false);
     click(centre_of(bar_layout(bar_rect(screen)).close));
-    EXPECT_FALSE(a.menu_open);
+    EXPECT_FALSE(a.window_flags.menu_open);
     EXPECT_FALSE(a.card_open);
 }
 
