@@ -77,14 +77,6 @@ std::size_t round_to_index(float x, std::size_t max) {
 
 }  // namespace
 
-AudioFeatures AudioFeatures::initial() {
-    AudioFeatures f;
-    f.wave.assign(AudioAnalyzer::kBins, 0.0f);
-    f.spectrum.assign(AudioAnalyzer::kBins, 0.0f);
-    f.bands.assign(AudioAnalyzer::kBands, 0.0f);
-    return f;
-}
-
 AudioAnalyzer::AudioAnalyzer(const Clock& clock) : clock_(&clock) {
     kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(kFftSize), 0, nullptr, nullptr);
     if (cfg) fft_ = std::shared_ptr<kiss_fftr_state>(cfg, [](kiss_fftr_state* p) { kiss_fftr_free(p); });

@@ -11,6 +11,7 @@
 
 #include <kiss_fftr.h>
 
+#include "audio/audio_features.hpp"
 #include "audio/float_ring.hpp"
 #include "util/clock.hpp"
 
@@ -18,28 +19,11 @@ namespace zintu {
 
 struct VisualCfg;
 
-// One analysis step's snapshot, read by the scene and the panel.
-struct AudioFeatures {
-    std::vector<float> wave;      // 1024, newest samples left to right
-    std::vector<float> spectrum;  // 1024, 0 Hz at column 512, mirrored
-    std::vector<float> bands;     // 64, low to high, in [0, 1]
-    float bass = 0.0f;
-    float level = 0.0f;
-    float peak = 0.0f;
-    float energy = 0.0f;  // clamped to [0, 1]
-    float pulse = 0.0f;
-    bool beat = false;
-    bool silent = true;
-
-    // All zero and silent: what is shown until the first step.
-    static AudioFeatures initial();
-};
-
 class AudioAnalyzer {
 public:
     static constexpr std::size_t kFftSize = 2048;
-    static constexpr std::size_t kBins = 1024;
-    static constexpr std::size_t kBands = 64;
+    static constexpr std::size_t kBins = AudioFeatures::kColumns;
+    static constexpr std::size_t kBands = AudioFeatures::kBands;
     static constexpr std::size_t kHistory = 16384;
     static constexpr std::size_t kOnsetHistory = 43;
 

@@ -62,7 +62,7 @@ void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, floa
     if (!(width >= 2.0f) || !(height >= 2.0f)) return;
     const float ppp = std::max(pixels_per_point, 0.5f);
 
-    const std::uint8_t mode = static_cast<std::uint8_t>(cfg.preset);
+    const VisualMode mode = cfg.preset;
     switch (cfg.preset) {
         case VisualMode::WaveRing:
         case VisualMode::Scope:
@@ -133,7 +133,7 @@ void SceneFrame::idle_feedback(float trail, float f) {
     feedback_params = p;
 }
 
-void SceneFrame::tail(const VisualCfg& cfg, std::uint8_t mode, AmbienceMode ambience, bool feedback,
+void SceneFrame::tail(const VisualCfg& cfg, VisualMode mode, AmbienceMode ambience, bool feedback,
                       float bloom_key, float height, float ppp, float fade) {
     ambience_mode = ambience;
     alchemy_on = feedback;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/analysis.hpp"
+#include "audio/audio_features.hpp"
 #include "preset/visual_cfg.hpp"
 #include "render/fx_state.hpp"
 #include "render/scene_math.hpp"
@@ -69,17 +69,20 @@ public:
     double alchemy_last_time = 0.0;
     AmbienceState ambience;
     AmbienceParams ambience_params{};
-    FeedbackParams feedback_params{};
+    FeedbackParams feedback_params{};  // values of the feedback pass
     std::uint32_t vertex_count = 0;
     float bloom_strength = 2.0f;
     FinalParams final_values = initial_final_values();
     float bloom_threshold = 0.2f;
     float bloom_radius = 0.3f;
+    // Run the feedback pass this frame. The pass leaves the trails of six modes; its objects
+    // keep the name of the Alchemy scene that first used it (alchemy_on, the renderer's
+    // alchemy_pipeline_ and alchemy_buffer_, the "zintu alchemy …" labels).
     bool alchemy_on = false;
-    bool needs_clear = true;
+    bool needs_clear = true;  // clear both feedback textures before the next feedback pass
     bool vertices_dirty = false;
     AmbienceMode ambience_mode = AmbienceMode::Off;
-    std::uint8_t last_mode = 255;
+    std::optional<VisualMode> last_mode;  // none before the first frame
 
 private:
     // Per-point values of the wave scene that every line shares, kept between frames.
@@ -91,7 +94,9 @@ private:
     void idle_feedback(float trail, float f);
     void wavy_form3(const AudioFeatures& features, const VisualCfg& cfg, float w, float h, double time,
                     float ppp);
-    void tail(const VisualCfg& cfg, std::uint8_t mode, AmbienceMode ambience_mode, bool alchemy_on,
+    // The common end of every frame: which passes run, the bloom strength and the final
+    // composite's values.
+    void tail(const VisualCfg& cfg, VisualMode mode, AmbienceMode ambience_mode, bool feedback,
               float bloom_key, float height, float ppp, float fade);
 };
 

@@ -19,22 +19,32 @@ ZINTU_SHADER(fullscreen)
 namespace zintu::render {
 
 namespace {
+
+struct ShaderEntry {
+    const unsigned char* text;
+    const unsigned long* size;
+    std::string_view label;
+    std::string_view vertex_entry;
+    std::string_view fragment_entry;
+};
+
+// One row per module, in the order of ShaderId.
+const std::array<ShaderEntry, kAllShaders.size()> kShaders = {{
+    {zintu_shader_line, &zintu_shader_line_size, "zintu line shader", "vs_line", "fs_line"},
+    {zintu_shader_highpass, &zintu_shader_highpass_size, "zintu highpass shader", "vs_fullscreen", "fs_highpass"},
+    {zintu_shader_blur, &zintu_shader_blur_size, "zintu blur shader", "vs_fullscreen", "fs_blur"},
+    {zintu_shader_bloom_composite, &zintu_shader_bloom_composite_size, "zintu bloom composite shader",
+     "vs_fullscreen", "fs_bloom_composite"},
+    {zintu_shader_copy, &zintu_shader_copy_size, "zintu copy shader", "vs_fullscreen", "fs_copy"},
+    {zintu_shader_final, &zintu_shader_final_size, "zintu final shader", "vs_fullscreen", "fs_final"},
+    {zintu_shader_feedback, &zintu_shader_feedback_size, "zintu alchemy shader", "vs_fullscreen", "fs_feedback"},
+    {zintu_shader_ambience, &zintu_shader_ambience_size, "zintu ambience shader", "vs_fullscreen", "fs_ambience"},
+}};
+
+const ShaderEntry& entry(ShaderId id) { return kShaders[static_cast<std::size_t>(id)]; }
+
 std::string_view text(const unsigned char* data, unsigned long size) {
     return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)};
-}
-
-std::string_view module_text(ShaderId id) {
-    switch (id) {
-        case ShaderId::Line: return text(zintu_shader_line, zintu_shader_line_size);
-        case ShaderId::Highpass: return text(zintu_shader_highpass, zintu_shader_highpass_size);
-        case ShaderId::Blur: return text(zintu_shader_blur, zintu_shader_blur_size);
-        case ShaderId::BloomComposite: return text(zintu_shader_bloom_composite, zintu_shader_bloom_composite_size);
-        case ShaderId::Copy: return text(zintu_shader_copy, zintu_shader_copy_size);
-        case ShaderId::Final: return text(zintu_shader_final, zintu_shader_final_size);
-        case ShaderId::Feedback: return text(zintu_shader_feedback, zintu_shader_feedback_size);
-        case ShaderId::Ambience: return text(zintu_shader_ambience, zintu_shader_ambience_size);
-    }
-    return {};
 }
 
 }  // namespace
@@ -42,42 +52,17 @@ std::string_view module_text(ShaderId id) {
 std::string shader_source(ShaderId id) {
     // The post-processing modules share one full-screen vertex stage.
     constexpr std::string_view kInclude = "#include \"fullscreen.glsl\"";
-    std::string out(module_text(id));
+    const ShaderEntry& e = entry(id);
+    std::string out(text(e.text, *e.size));
     if (auto at = out.find(kInclude); at != std::string::npos)
         out.replace(at, kInclude.size(), text(zintu_shader_fullscreen, zintu_shader_fullscreen_size));
     return out;
 }
 
-std::string_view shader_label(ShaderId id) {
-    switch (id) {
-        case ShaderId::Line: return "zintu line shader";
-        case ShaderId::Highpass: return "zintu highpass shader";
-        case ShaderId::Blur: return "zintu blur shader";
-        case ShaderId::BloomComposite: return "zintu bloom composite shader";
-        case ShaderId::Copy: return "zintu copy shader";
-        case ShaderId::Final: return "zintu final shader";
-        case ShaderId::Feedback: return "zintu alchemy shader";
-        case ShaderId::Ambience: return "zintu ambience shader";
-    }
-    return {};
-}
+std::string_view shader_label(ShaderId id) { return entry(id).label; }
 
-std::string_view shader_vertex_entry(ShaderId id) {
-    return id == ShaderId::Line ? "vs_line" : "vs_fullscreen";
-}
+std::string_view shader_vertex_entry(ShaderId id) { return entry(id).vertex_entry; }
 
-std::string_view shader_fragment_entry(ShaderId id) {
-    switch (id) {
-        case ShaderId::Line: return "fs_line";
-        case ShaderId::Highpass: return "fs_highpass";
-        case ShaderId::Blur: return "fs_blur";
-        case ShaderId::BloomComposite: return "fs_bloom_composite";
-        case ShaderId::Copy: return "fs_copy";
-        case ShaderId::Final: return "fs_final";
-        case ShaderId::Feedback: return "fs_feedback";
-        case ShaderId::Ambience: return "fs_ambience";
-    }
-    return {};
-}
+std::string_view shader_fragment_entry(ShaderId id) { return entry(id).fragment_entry; }
 
 }  // namespace zintu::render

@@ -8,14 +8,14 @@
 namespace zintu::render {
 
 enum class ShaderId : std::uint8_t {
-    Line,            // vs_line, fs_line
-    Highpass,        // vs_fullscreen, fs_highpass
-    Blur,            // vs_fullscreen, fs_blur
-    BloomComposite,  // vs_fullscreen, fs_bloom_composite
-    Copy,            // vs_fullscreen, fs_copy
-    Final,           // vs_fullscreen, fs_final
-    Feedback,        // vs_fullscreen, fs_feedback
-    Ambience,        // vs_fullscreen, fs_ambience
+    Line,
+    Highpass,
+    Blur,
+    BloomComposite,
+    Copy,
+    Final,
+    Feedback,
+    Ambience,
 };
 
 inline constexpr std::array<ShaderId, 8> kAllShaders = {

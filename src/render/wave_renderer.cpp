@@ -90,7 +90,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     const auto bloom_pl = pipeline_layout("zintu bloom layout", bloom_layout_);
     const auto copy_pl = pipeline_layout("zintu copy layout", copy_layout_);
     const auto final_pl = pipeline_layout("zintu final layout", final_layout_);
-    const auto alchemy_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
+    const auto feedback_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
     const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
 
     // 6. Render pipelines.
@@ -120,7 +120,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     bloom_add_pipeline_ = pipeline("zintu bloom add pipeline", copy_pl, ShaderId::Copy, kHdr, additive, 1);
     final_pipeline_ = pipeline("zintu final pipeline", final_pl, ShaderId::Final, final_format_,
                                gpu::BlendState::premultiplied_alpha(), 1);
-    alchemy_pipeline_ = pipeline("zintu alchemy pipeline", alchemy_pl, ShaderId::Feedback, kHdr, replace, 1);
+    alchemy_pipeline_ = pipeline("zintu alchemy pipeline", feedback_pl, ShaderId::Feedback, kHdr, replace, 1);
     ambience_pipeline_ = pipeline("zintu ambience pipeline", ambience_pl, ShaderId::Ambience, kHdr, replace, 1);
     ambience_add_pipeline_ =
         pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "audio/analysis.hpp"
+#include "audio/audio_features.hpp"
 #include "gpu/gpu.hpp"
 #include "preset/visual_cfg.hpp"
 #include "render/scene_frame.hpp"

@@ -149,7 +149,7 @@ TEST_F(ActionTest, TheSceneIsBuiltEveryFrameWithTheSurfaceSize) {
     io.ppp = 2.0f;
     frame();
     EXPECT_GT(renderer->scene.vertex_count, 0u);
-    EXPECT_EQ(renderer->scene.last_mode, 0);
+    EXPECT_EQ(renderer->scene.last_mode, VisualMode::WavyForm3);
 
     // Without a render state the frame still runs.
     io.state = nullptr;

@@ -41,7 +41,7 @@ TEST(SceneFrame, TinySurfaceBuildsNothingAndKeepsTheFlags) {
         EXPECT_TRUE(s.alchemy_on);  // last frame's values stay
         EXPECT_FALSE(s.vertices_dirty);
         EXPECT_FALSE(s.needs_clear);
-        EXPECT_EQ(s.last_mode, 1);
+        EXPECT_EQ(s.last_mode, VisualMode::WaveRing);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(SceneFrame, DispatchTablePerMode) {
         EXPECT_EQ(s.alchemy_on, r.feedback);
         EXPECT_FLOAT_EQ(s.bloom_strength, r.bloom);
         EXPECT_TRUE(s.needs_clear);  // every switch restarts the trail
-        EXPECT_EQ(s.last_mode, static_cast<std::uint8_t>(r.mode));
+        EXPECT_EQ(s.last_mode, r.mode);
         EXPECT_TRUE(s.vertices_dirty);
         EXPECT_EQ(s.vertex_count % 3, 0u);
         EXPECT_EQ(s.vertex_count, s.vertices.size());
@@ -96,11 +96,11 @@ TEST(SceneFrame, DispatchTablePerMode) {
 
 TEST(SceneFrame, FirstFrameAlwaysClears) {
     SceneFrame s;
-    EXPECT_EQ(s.last_mode, 255);
+    EXPECT_EQ(s.last_mode, std::nullopt);
     s.needs_clear = false;
     s.build(silent_features(), cfg_of(VisualMode::WavyForm3), 320, 180, 0.0, 1.0f, 1.0f);
     EXPECT_TRUE(s.needs_clear);
-    EXPECT_EQ(s.last_mode, 0);
+    EXPECT_EQ(s.last_mode, VisualMode::WavyForm3);
 }
 
 TEST(SceneFrame, FinalValues) {
