@@ -31,9 +31,10 @@ struct FxState {
     std::deque<TrailPoint> trail_a;  // newest first, at most 48
     std::deque<TrailPoint> trail_b;
     std::vector<Bolt> bolts;
-    float sphere_phase_a = 0.0f;
-    float sphere_phase_b = 7.3f;
-    // Clocks that only grow are kept in double: a float scene clock stalls after days.
+    // Clocks and phases that only grow are kept in double: a float scene clock stalls after
+    // days, and the orbit phases are reduced modulo 2 pi in double before any trigonometry.
+    double sphere_phase_a = 0.0;
+    double sphere_phase_b = 7.3;
     double last_time = 0.0;
     float dt = 1.0f / 60.0f;  // clamped frame time of the trail scenes
     float hue = 0.0f;         // in [0, 1)
@@ -51,6 +52,12 @@ struct FxState {
     // Per-frame rates are tuned for 60 frames per second and raised to these factors.
     float frame_factor() const { return std::min(6.0f, std::max(0.0f, 60.0f * dt)); }
     float frame_factor30() const { return std::min(3.0f, std::max(0.0f, 30.0f * dt)); }
+
+    // Appends the segments of one jagged bolt from (x0, y0) to (x1, y1): 2^depth on the main
+    // path, start to end, each level's side branch (depth 3 and up, when `branch`) after the
+    // segments of both its halves. Draws from `rng`.
+    void jitter_segment(float x0, float y0, float x1, float y1, unsigned depth,
+                        std::vector<std::array<float, 4>>& out, bool branch);
 };
 
 // What one frame of a trail scene reads besides its state.

@@ -14,15 +14,6 @@ constexpr float kTau = 6.28318530717958647692f;
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// Frame time of a scene clock: the difference is taken in double so that clocks that have
-// run for days still step smoothly.
-float clamped_dt(double time, double last) {
-    return static_cast<float>(std::clamp(time - last, 0.001, 0.1));
-}
-
-// Frame factor of per-frame rates tuned for 60 frames per second.
-float frame_factor(float dt) { return std::min(6.0f, std::max(0.0f, 60.0f * dt)); }
-
 }  // namespace
 
 FinalParams initial_final_values() {
@@ -71,11 +62,11 @@ void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, floa
             fx_prelude(features, cfg, time);
             // The trail scenes' geometry is not drawn yet: their passes run on an empty scene.
             idle_feedback(cfg.preset == VisualMode::WaveRing ? cfg.ring_trail : cfg.fx_trail,
-                          frame_factor(fx.dt));
+                          fx.frame_factor());
             break;
         case VisualMode::Hurricane:
             fx_prelude(features, cfg, time);
-            idle_feedback(cfg.fx_trail, frame_factor(fx.dt));
+            idle_feedback(cfg.fx_trail, fx.frame_factor());
             update_ambience(features, cfg, time, 1.0f, std::min(width, height) * cfg.hurricane_eye / height);
             break;
         case VisualMode::Alchemy:

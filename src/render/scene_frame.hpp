@@ -10,6 +10,8 @@
 #include "audio/audio_features.hpp"
 #include "preset/visual_cfg.hpp"
 #include "render/fx_state.hpp"
+#include "render/scene_alchemy.hpp"
+#include "render/scene_hurricane.hpp"
 #include "render/scene_math.hpp"
 #include "render/uniforms.hpp"
 
@@ -22,16 +24,6 @@ enum class AmbienceMode : std::uint8_t {
     Off = 0,      // no cloud pass
     Replace = 1,  // the clouds replace the scene (Ambience)
     Add = 2,      // the clouds are added after the feedback step (Hurricane)
-};
-
-struct AlchemyState {
-    std::optional<float> blend;  // blend progress in [0, 1) while switching styles
-    std::size_t from_style = 0;
-    std::size_t to_style = 0;
-    float phase = 0.0f;
-    float switch_after = 12.0f;
-    float hue = 0.0f;
-    std::uint32_t rng = 0x9e3779b9u;
 };
 
 struct AmbienceState {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zintu::render {
 
@@ -17,6 +18,14 @@ float frac(float x) {
     float r = std::fmod(x, 1.0f);
     if (r < 0.0f) r += 1.0f;
     return r;
+}
+
+float reduce_angle(double radians) {
+    return static_cast<float>(std::fmod(radians, 2.0 * std::numbers::pi));
+}
+
+float feedback_wave_time(double time) {
+    return static_cast<float>(std::fmod(time, 20.0 * std::numbers::pi));
 }
 
 float srgb_to_linear(float c) {
@@ -168,5 +177,9 @@ void resample_bins(std::span<const float> values, std::size_t n, std::vector<flo
         out.push_back(std::clamp(m, 0.0f, 1.0f));
     }
 }
+
+float band_or_zero(const std::vector<float>& bands, std::size_t i) { return i < bands.size() ? bands[i] : 0.0f; }
+
+float clamped_dt(double time, double last) { return static_cast<float>(std::clamp(time - last, 0.001, 0.1)); }
 
 }  // namespace zintu::render

@@ -26,6 +26,12 @@ struct Rgba {
 
 // Remainder of x / 1, plus 1 when negative.
 float frac(float x);
+// An angle in radians that may have grown for days (a clock times a rate), reduced modulo
+// 2 pi in double so that single-precision trigonometry of it stays exact.
+float reduce_angle(double radians);
+// The feedback pass's warp clock: the shader only takes sin(time) and sin(1.3 time), which
+// repeat every 20 pi, so the clock is reduced modulo 20 pi in double before it goes up as a float.
+float feedback_wave_time(double time);
 // Standard sRGB transfer function, value in 0..1.
 float srgb_to_linear(float c);
 Rgbf srgb_bytes_to_linear(Rgb c);
@@ -49,5 +55,11 @@ Rgbf scene_gradient(float x);
 // Replaces `out` by n bins of `values`: interpolated when the row is shorter than n, else
 // the maximum of each bin; every bin clamped to [0, 1].
 void resample_bins(std::span<const float> values, std::size_t n, std::vector<float>& out);
+// Value i of a resampled band list, 0 when the list is shorter (no feature bands).
+float band_or_zero(const std::vector<float>& bands, std::size_t i);
+
+// Frame time of a scene clock, clamped to [0.001, 0.1]: the difference is taken in double so
+// that clocks that have run for days still step smoothly.
+float clamped_dt(double time, double last);
 
 }  // namespace zintu::render
