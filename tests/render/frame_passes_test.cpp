@@ -223,12 +223,14 @@ TEST(FramePasses, PassGraphPerMode) {
                 EXPECT_FALSE(att.resolve_target);
                 EXPECT_FALSE(t_.msaa_view);
             }
-            if (mode == VisualMode::WavyForm3) {
+            if (fx.renderer->scene.vertex_count > 0) {
                 ASSERT_EQ(core.draws.size(), 1u);
                 EXPECT_EQ(core.draws[0].vertex_count, fx.renderer->scene.vertex_count);
-                EXPECT_GT(core.draws[0].vertex_count, 0u);
             } else {
                 EXPECT_TRUE(core.draws.empty());  // nothing drawn, the scene is only cleared
+            }
+            if (mode == VisualMode::WavyForm3 || mode == VisualMode::Alchemy || mode == VisualMode::Hurricane) {
+                EXPECT_GT(fx.renderer->scene.vertex_count, 0u);
             }
 
             for (std::size_t i = 1; i < cmds.size(); ++i) {
@@ -393,7 +395,7 @@ TEST(FramePasses, UniformBytesAtTheirOffsets) {
     EXPECT_EQ(fx.read_at<float>("zintu alchemy", 0), 640.0f);
     EXPECT_EQ(fx.read_at<float>("zintu alchemy", 4), 480.0f);
     EXPECT_EQ(fx.read_at<float>("zintu alchemy", 40), fx.renderer->scene.feedback_params.fade);
-    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 12), 1.0f);  // zoom
+    EXPECT_EQ(fx.read_at<float>("zintu alchemy", 12), fx.renderer->scene.feedback_params.zoom);
 
     const auto weights = blur_weights();
     for (std::size_t i = 0; i < weights.size(); ++i) {
@@ -456,6 +458,141 @@ TEST(BloomLevels, Sizes) {
     fx.frame(VisualMode::WavyForm3, 1, 1, 0.2);
     EXPECT_TRUE(fx.rec.errors().empty());
     EXPECT_EQ(fx.renderer->targets()->bloom_v[4].width(), 1u);
+}
+
+
+// Alchemy and Hurricane draw their geometry into the core pass, run the trail pass and copy it
+// into the scene; the storm adds its clouds after the copy. The trail restarts (two clears) on
+// the first frame, after a mode switch and after a resize.
+TEST(FramePasses, AlchemyAndHurricaneFrames) {
+    struct Step {
+        const char* what;
+        VisualMode mode;
+        std::uint32_t w, h;
+        bool clears;
+    };
+    const std::vector<Step> steps = {
+        {"first frame", VisualMode::Alchemy, 320, 180, true},
+        {"steady", VisualMode::Alchemy, 320, 180, false},
+        {"switch to the storm", VisualMode::Hurricane, 320, 180, true},
+        {"steady storm", VisualMode::Hurricane, 320, 180, false},
+        {"steady storm again", VisualMode::Hurricane, 320, 180, false},
+        {"resize", VisualMode::Hurricane, 400, 240, true},
+        {"steady after resize", VisualMode::Hurricane, 400, 240, false},
+        {"switch back", VisualMode::Alchemy, 400, 240, true},
+        {"resize during alchemy", VisualMode::Alchemy, 300, 200, true},
+    };
+    for (bool msaa : {true, false}) {
+        SCOPED_TRACE(msaa ? "msaa" : "single sample");
+        gpu::recording::Options o;
+        o.rgba16float_msaa4 = msaa;
+        Fixture fx(o);
+        auto& r = *fx.renderer;
+        double t = 2.0;
+        std::uint32_t pp = r.ping_pong();
+        for (const auto& st : steps) {
+            SCOPED_TRACE(st.what);
+            const auto cmds = fx.frame(st.mode, st.w, st.h, t += 1.0 / 60);
+            ASSERT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+            const bool storm = st.mode == VisualMode::Hurricane;
+            std::vector<std::string> want = {"zintu core pass"};
+            if (st.clears) want.insert(want.end(), {"zintu alchemy clear", "zintu alchemy clear"});
+            want.insert(want.end(), {"zintu alchemy feedback", "copy"});
+            if (storm) want.push_back("zintu ambience add");
+            EXPECT_EQ(names(cmds), concat(want, bloom_tail()));
+            EXPECT_FALSE(r.scene.needs_clear);
+
+            // The geometry is drawn and uploaded whole.
+            const auto& core = pass_at(cmds, 0);
+            const std::uint32_t n = r.scene.vertex_count;
+            EXPECT_GT(n, 0u);
+            ASSERT_EQ(core.draws.size(), 1u);
+            EXPECT_EQ(core.draws[0].vertex_count, n);
+            EXPECT_EQ(core.draws[0].pipeline, fx.rec.pipelines("zintu core pipeline").at(0));
+            EXPECT_EQ(fx.writes_to("zintu vertices"), 1u);
+            const auto bytes = fx.rec.buffer_contents(fx.buffer("zintu vertices"));
+            EXPECT_EQ(std::memcmp(bytes.data(), r.scene.vertices.data(), n * sizeof(LineVertex)), 0);
+
+            // The trail reads the older texture with the fresh scene and writes the other one,
+            // which is then copied whole into the scene.
+            const auto& tg = *r.targets();
+            const std::uint32_t cur = st.clears ? 0u : pp;
+            const std::uint32_t next = 1 - cur;
+            const std::size_t fb = st.clears ? 3 : 1;
+            const auto& feedback = pass_at(cmds, fb);
+            EXPECT_EQ(feedback.descriptor.color_attachments[0].view, tg.feedback_views[next]);
+            EXPECT_EQ(feedback.draws.at(0).bind_groups[0], tg.alchemy_binds[cur]);
+            EXPECT_EQ(feedback.draws.at(0).pipeline, fx.rec.pipelines("zintu alchemy pipeline").at(0));
+            const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(fb + 1));
+            EXPECT_EQ(copy.source.texture, tg.feedback_textures[next]);
+            EXPECT_EQ(copy.destination.texture, tg.scene_texture);
+            EXPECT_EQ(copy.size, (gpu::Extent3d{st.w, st.h, 1}));
+            EXPECT_EQ(r.ping_pong(), next);
+            pp = next;
+            if (st.clears) {
+                EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, tg.feedback_views[0]);
+                EXPECT_EQ(pass_at(cmds, 2).descriptor.color_attachments[0].view, tg.feedback_views[1]);
+            }
+            if (storm) {
+                const auto& add = pass_at(cmds, fb + 2);
+                EXPECT_EQ(add.descriptor.color_attachments[0].view, tg.scene_view);
+                EXPECT_EQ(add.descriptor.color_attachments[0].load_op, LoadOp::Load);
+                EXPECT_EQ(add.draws.at(0).pipeline, fx.rec.pipelines("zintu ambience add pipeline").at(0));
+                EXPECT_EQ(fx.writes_to("zintu ambience"), 1u);
+            } else {
+                EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);
+            }
+            EXPECT_EQ(fx.writes_to("zintu alchemy"), 1u);
+        }
+    }
+}
+
+// The trail block goes up as the scene builder stored it, resolution replaced, every field at
+// its offset.
+TEST(FramePasses, TrailBlockBytesOfAlchemyAndHurricane) {
+    const auto check_block = [](Fixture& fx, std::uint32_t w, std::uint32_t h) {
+        const FeedbackParams& p = fx.renderer->scene.feedback_params;
+        const std::vector<std::pair<std::size_t, float>> fields = {
+            {0, static_cast<float>(w)}, {4, static_cast<float>(h)}, {8, p.time},      {12, p.zoom},
+            {16, p.rotation},           {20, p.swirl},              {24, p.warp_amp}, {28, p.warp_freq},
+            {32, p.kaleido},            {36, p.blur},               {40, p.fade},     {44, p.hue_shift},
+            {48, p.inject},             {52, p.radial_blur},        {56, p.smear[0]}, {60, p.smear[1]},
+            {64, p.base[0]},            {68, p.base[1]},            {72, p.base[2]},  {76, p.erase},
+            {80, p.stretch[0]},         {84, p.stretch[1]},         {88, p.palette},  {92, 0.0f},
+            {96, p.mid[0]},             {108, 0.0f},                {112, p.high[0]}, {124, 0.0f},
+        };
+        for (auto [offset, want] : fields) EXPECT_EQ(fx.read_at<float>("zintu alchemy", offset), want) << offset;
+    };
+
+    // Hurricane: bands 0.5 everywhere, so bass = mid = 0.5; the first frame's factor is 6.
+    {
+        Fixture fx;
+        VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Hurricane);
+        cfg.hurricane_swirl = 2.0f;
+        cfg.fx_trail = 0.9f;
+        fx.frame(VisualMode::Hurricane, 640, 480, 3.0, &cfg);
+        check_block(fx, 640, 480);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 8), 0.0f);
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 12), std::pow(0.996f - 0.003f * 0.5f, 6.0f), 1e-6f);
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 16), (0.004f + 0.006f * 0.5f) * 6.0f, 1e-6f);
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 20), 0.015f * 2.0f * 6.0f, 1e-6f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 36), 0.8f);
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 40), std::pow(0.95f * 0.9f, 6.0f), 1e-6f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 48), 0.6f);
+    }
+    // Alchemy in the kaleidoscope style: six folds, blur 0.8, inject 0.55.
+    {
+        Fixture fx;
+        fx.renderer->scene.alchemy.from_style = 2;
+        const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Alchemy);
+        fx.frame(VisualMode::Alchemy, 320, 180, 1.0, &cfg);
+        check_block(fx, 320, 180);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 32), 6.0f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 36), 0.8f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 48), 0.55f);
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 8), 1.0f * cfg.alchemy_speed, 1e-6f);  // time
+        EXPECT_NEAR(fx.read_at<float>("zintu alchemy", 40), std::pow(cfg.alchemy_trail, 6.0f), 1e-6f);
+    }
 }
 
 }  // namespace

@@ -80,7 +80,6 @@ TEST(SceneFrame, DispatchTablePerMode) {
         EXPECT_EQ(s.vertex_count, s.vertices.size());
         if (r.feedback) {
             EXPECT_GT(s.feedback_params.fade, 0.0f);
-            EXPECT_FLOAT_EQ(s.feedback_params.zoom, 1.0f);
         }
     }
     // Same mode again: no new clear.
