@@ -1014,5 +1014,199 @@ TEST_F(GlFrames, EveryModeRunsItsPassesWithoutErrors) {
     }
 }
 
+
+// What one frame's triangles put into the scene, worked out on the CPU on a grid of 9 × 9
+// points per pixel (corners included). A pixel is lit when every point is well inside a
+// triangle and the last triangle over each point has the same uniform colour (then every
+// sample, wherever the rasteriser puts it, takes that colour); dark when no triangle's bounds
+// come within half a pixel; unknown otherwise (edges, gradients, mixed colours).
+struct SceneCoverage {
+    enum Kind : std::uint8_t { Dark, Lit, Unknown };
+    std::uint32_t w = 0, h = 0;
+    std::vector<Kind> kind;
+    std::vector<std::array<float, 4>> colour;
+
+    SceneCoverage(const std::vector<LineVertex>& v, std::uint32_t count, std::uint32_t w_, std::uint32_t h_)
+        : w(w_), h(h_), kind(w * h, Dark), colour(w * h) {
+        constexpr int S = 8;
+        const std::uint32_t gw = w * S + 1, gh = h * S + 1;
+        constexpr int kNone = -1, kEdge = -2;
+        std::vector<int> last(std::size_t{gw} * gh, kNone);
+        std::vector<bool> near(std::size_t{w} * h, false);
+        for (std::uint32_t t = 0; t + 2 < count; t += 3) {
+            const LineVertex& a = v[t];
+            const LineVertex& b = v[t + 1];
+            const LineVertex& c = v[t + 2];
+            const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (std::fabs(area) < 1e-6f) continue;
+            const float x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+            const float y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+            const int px0 = std::max(0, static_cast<int>(std::floor(x0 - 0.5f)));
+            const int px1 = std::min(static_cast<int>(w) - 1, static_cast<int>(std::floor(x1 + 0.5f)));
+            const int py0 = std::max(0, static_cast<int>(std::floor(y0 - 0.5f)));
+            const int py1 = std::min(static_cast<int>(h) - 1, static_cast<int>(std::floor(y1 + 0.5f)));
+            for (int py = py0; py <= py1; ++py)
+                for (int px = px0; px <= px1; ++px) near[py * w + px] = true;
+            const int gx0 = std::max(0, static_cast<int>(std::floor(x0 * S)));
+            const int gx1 = std::min(static_cast<int>(gw) - 1, static_cast<int>(std::ceil(x1 * S)));
+            const int gy0 = std::max(0, static_cast<int>(std::floor(y0 * S)));
+            const int gy1 = std::min(static_cast<int>(gh) - 1, static_cast<int>(std::ceil(y1 * S)));
+            const float sign = area > 0 ? 1.0f : -1.0f;
+            auto edge = [&](const LineVertex& p, const LineVertex& q, float x, float y) {
+                const float len = std::hypot(q.x - p.x, q.y - p.y);
+                return sign * ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) / std::max(len, 1e-6f);
+            };
+            for (int gy = gy0; gy <= gy1; ++gy) {
+                for (int gx = gx0; gx <= gx1; ++gx) {
+                    const float x = static_cast<float>(gx) / S, y = static_cast<float>(gy) / S;
+                    const float d = std::min({edge(a, b, x, y), edge(b, c, x, y), edge(c, a, x, y)});
+                    int& cell = last[static_cast<std::size_t>(gy) * gw + static_cast<std::size_t>(gx)];
+                    if (d > 1e-3f) cell = static_cast<int>(t);
+                    else if (d > -1e-3f) cell = kEdge;
+                }
+            }
+        }
+        auto uniform = [&](int t, std::array<float, 4>* out) {
+            const LineVertex* p = &v[static_cast<std::size_t>(t)];
+            for (int k = 1; k < 3; ++k) {
+                if (p[k].r != p[0].r || p[k].g != p[0].g || p[k].b != p[0].b) return false;
+            }
+            *out = {p[0].r, p[0].g, p[0].b, p[0].a};
+            return true;
+        };
+        for (std::uint32_t py = 0; py < h; ++py) {
+            for (std::uint32_t px = 0; px < w; ++px) {
+                const std::size_t i = std::size_t{py} * w + px;
+                if (!near[i]) continue;
+                kind[i] = Lit;
+                for (int sy = 0; sy <= S && kind[i] == Lit; ++sy) {
+                    for (int sx = 0; sx <= S; ++sx) {
+                        const int t = last[(std::size_t{py} * S + sy) * gw + px * S + sx];
+                        std::array<float, 4> c;
+                        if (t < 0 || !uniform(t, &c) || (sx + sy > 0 && c != colour[i])) {
+                            kind[i] = Unknown;
+                            break;
+                        }
+                        colour[i] = c;
+                    }
+                }
+            }
+        }
+    }
+};
+
+class GlSceneFrames : public GlFrames {
+protected:
+    Image scene_texture(const WaveRenderer& r) { return read(r.targets()->scene_texture, false); }
+};
+
+// First frame of Alchemy without bloom: the trail starts empty, so the scene is exactly the
+// geometry times the injection weight 0.55, and black wherever no line, star or spark reaches.
+TEST_F(GlSceneFrames, AlchemyLightsItsGeometryAndNothingElse) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    AudioFeatures f = synthetic_features(45);
+    f.pulse = 0.6f;  // the star shows
+    VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Alchemy);
+    cfg.alchemy_glow = 0.0f;
+    cfg.alchemy_particles = 20;
+    frame(r, f, cfg, 4.0);
+    const Image im = scene_texture(r);
+    const SceneCoverage cov(r.scene.vertices, r.scene.vertex_count, 320, 180);
+    int lit = 0, dark = 0;
+    for (std::uint32_t y = 0; y < 180; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            const std::size_t i = std::size_t{y} * 320 + x;
+            const float* px = im.at(x, y);
+            if (cov.kind[i] == SceneCoverage::Lit) {
+                ++lit;
+                for (int c = 0; c < 3; ++c) {
+                    const float want = std::min(cov.colour[i][c] * 0.55f, 1.5f);
+                    ASSERT_NEAR(px[c], want, 2e-3f + 2e-3f * want) << x << "," << y << " channel " << c;
+                }
+            } else if (cov.kind[i] == SceneCoverage::Dark) {
+                ++dark;
+                // Black, up to the faint weights the trail pass's filtered read of the scene
+                // gives a neighbouring line.
+                for (int c = 0; c < 3; ++c) ASSERT_LT(std::fabs(px[c]), 1e-5f) << x << "," << y << " channel " << c;
+            }
+        }
+    }
+    EXPECT_GT(lit, 300);
+    EXPECT_GT(dark, 20000);
+    // The middle, inside the star's inner end, and the corners stay black.
+    EXPECT_EQ(cov.kind[90 * 320 + 160], SceneCoverage::Dark);
+    EXPECT_EQ(cov.kind[2 * 320 + 2], SceneCoverage::Dark);
+}
+
+// First frame of the storm without bloom: geometry times 0.6, plus the clouds (checked against
+// the cloud maths) everywhere; no light beyond the clouds' edge where no geometry reaches.
+TEST_F(GlSceneFrames, HurricaneLightsSpheresTailsAndBoltsOverTheClouds) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    AudioFeatures f = synthetic_features(45);
+    f.beat = true;  // lightning on the first frame
+    VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Hurricane);
+    cfg.fx_glow = 0.0f;
+    double t = 6.0;
+    Image im;
+    // A few frames fill the tails; then a fresh trail (mode switch) shows exactly this frame.
+    for (int i = 0; i < 8; ++i) frame(r, f, cfg, t += 1.0 / 60.0);
+    frame(r, f, VisualCfg::mode_defaults(VisualMode::WavyForm3), t += 1.0 / 60.0);
+    frame(r, f, cfg, t += 1.0 / 60.0);
+    ASSERT_FALSE(r.scene.fx.bolts.empty());
+    im = scene_texture(r);
+    AmbienceParams clouds_p = r.scene.ambience_params;
+    clouds_p.resolution[0] = 320;
+    clouds_p.resolution[1] = 180;
+    const SceneCoverage cov(r.scene.vertices, r.scene.vertex_count, 320, 180);
+    int lit = 0, dark = 0, black = 0;
+    for (std::uint32_t y = 0; y < 180; ++y) {
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            const std::size_t i = std::size_t{y} * 320 + x;
+            if (cov.kind[i] == SceneCoverage::Unknown) continue;
+            const auto sky = clouds::shade(clouds_p, (x + 0.5f) / 320.0f, (y + 0.5f) / 180.0f);
+            const float* px = im.at(x, y);
+            const bool is_lit = cov.kind[i] == SceneCoverage::Lit;
+            (is_lit ? lit : dark) += 1;
+            for (int c = 0; c < 3; ++c) {
+                const float want = (is_lit ? std::min(cov.colour[i][c] * 0.6f, 1.5f) : 0.0f) + sky[c];
+                ASSERT_NEAR(px[c], want, 3e-3f + 3e-3f * want) << x << "," << y << " channel " << c;
+            }
+            if (!is_lit && sky[0] == 0.0f && sky[1] == 0.0f && sky[2] == 0.0f) ++black;
+        }
+    }
+    EXPECT_GT(lit, 50);
+    EXPECT_GT(dark, 20000);
+    EXPECT_GT(black, 40);  // the corners beyond the storm
+}
+
+// With the default glow the brightest point of the scene is a sphere's white core.
+TEST_F(GlSceneFrames, HurricaneSphereCoreIsTheBrightestPoint) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    const AudioFeatures f = synthetic_features(45);
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Hurricane);
+    double t = 9.0;
+    for (int i = 0; i < 3; ++i) {
+        frame(r, f, cfg, t += 1.0 / 60.0);
+        const Image im = scene_texture(r);
+        std::uint32_t bx = 0, by = 0;
+        float best = -1.0f;
+        for (std::uint32_t y = 0; y < 180; ++y)
+            for (std::uint32_t x = 0; x < 320; ++x)
+                if (im.luma(x, y) > best) {
+                    best = im.luma(x, y);
+                    bx = x;
+                    by = y;
+                }
+        float nearest = 1e9f;
+        for (const auto* trail : {&r.scene.fx.trail_a, &r.scene.fx.trail_b}) {
+            const TrailPoint& s = trail->front();
+            const float core = 3.0f * s.size + 0.8f;
+            nearest = std::min(nearest, std::hypot(bx + 0.5f - s.x, by + 0.5f - s.y) - core);
+        }
+        EXPECT_LT(nearest, 0.75f) << "brightest at " << bx << "," << by << " frame " << i;
+        EXPECT_GT(best, 1.0f);
+    }
+}
+
 }  // namespace
 }  // namespace zintu::render
