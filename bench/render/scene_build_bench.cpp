@@ -36,7 +36,10 @@ VisualCfg heaviest(VisualMode mode) {
     c.alchemy_particles = 60;
     c.niagara_steps = 48;
     c.windmill_edge_lines = 4;
-    c.hurricane_bolts = 4.0f;
+    c.alchemy_star = true;
+    c.hurricane_bolts = 4.0f;  // a spawn every other frame, up to three bolts each
+    c.hurricane_sphere_size = 4.0f;
+    c.hurricane_sphere_speed = 4.0f;
     return c;
 }
 
