@@ -54,6 +54,7 @@ void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, floa
     const float ppp = std::max(pixels_per_point, 0.5f);
 
     const VisualMode mode = cfg.preset;
+    const FxInput in{features, cfg, width, height, time, ppp};
     switch (cfg.preset) {
         case VisualMode::WaveRing:
         case VisualMode::Scope:
@@ -66,11 +67,11 @@ void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, floa
             break;
         case VisualMode::Hurricane:
             fx_prelude(features, cfg, time);
-            idle_feedback(cfg.fx_trail, fx.frame_factor());
+            hurricane_scene(fx, in, vertices, feedback_params);
             update_ambience(features, cfg, time, 1.0f, std::min(width, height) * cfg.hurricane_eye / height);
             break;
         case VisualMode::Alchemy:
-            idle_feedback(cfg.alchemy_trail, 1.0f);
+            alchemy_scene(alchemy, alchemy_last_time, scratch, in, vertices, feedback_params);
             break;
         case VisualMode::Ambience:
             update_ambience(features, cfg, time, 0.0f, 0.0f);

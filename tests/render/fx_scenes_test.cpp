@@ -15,8 +15,8 @@ TEST(FxState, StartsAsTheScenesExpect) {
     EXPECT_TRUE(fx.trail_a.empty());
     EXPECT_TRUE(fx.trail_b.empty());
     EXPECT_TRUE(fx.bolts.empty());
-    EXPECT_EQ(fx.sphere_phase_a, 0.0f);
-    EXPECT_EQ(fx.sphere_phase_b, 7.3f);
+    EXPECT_EQ(fx.sphere_phase_a, 0.0);
+    EXPECT_EQ(fx.sphere_phase_b, 7.3);
     EXPECT_EQ(fx.last_time, 0.0);
     EXPECT_EQ(fx.dt, 1.0f / 60.0f);
     EXPECT_EQ(fx.hue, 0.0f);
