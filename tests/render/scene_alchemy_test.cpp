@@ -291,6 +291,13 @@ TEST(AlchemyScene, VertexCounts) {
              f.spectrum.clear();
          },
          3 * 1080 + 72 + 9 * 24},
+        {"two samples", [](VisualCfg&, AudioFeatures& f) { f.wave.assign(2, 0.5f); }, 3 * 1080 + 72 + 9 * 24},
+        {"no beat, quiet", [](VisualCfg&, AudioFeatures& f) {
+             f.beat = false;
+             f.energy = 0.0f;
+             f.pulse = 0.0f;
+         },
+         3 * 1080 + 9 * 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -454,6 +454,48 @@ TEST(HurricaneLightning, CustomColours) {
     EXPECT_NEAR(st.s.vertices[at + 6].b, 1.5f * L * 0.7f, 1e-6f);
 }
 
+TEST(HurricaneScene, VertexCountsWithoutLightning) {
+    // Once the trails are full: per sphere 47 tail segments of 6 vertices and three discs of
+    // 16, 14 and 10 triangles. The wave row is not read, the bands only move things.
+    struct Case {
+        const char* name;
+        void (*edit)(VisualCfg&, AudioFeatures&);
+        std::uint32_t want;
+    };
+    const std::uint32_t full = 2 * (47 * 6 + 120);
+    const std::vector<Case> cases = {
+        {"defaults, no beat", [](VisualCfg&, AudioFeatures&) {}, full},
+        {"no bands", [](VisualCfg&, AudioFeatures& f) { f.bands.clear(); }, full},
+        {"one band", [](VisualCfg&, AudioFeatures& f) { f.bands.assign(1, 0.9f); }, full},
+        {"no samples", [](VisualCfg&, AudioFeatures& f) {
+             f.wave.clear();
+             f.spectrum.clear();
+         },
+         full},
+        {"two samples", [](VisualCfg&, AudioFeatures& f) { f.wave.assign(2, 0.5f); }, full},
+        {"beat, but no bolts", [](VisualCfg& c, AudioFeatures& f) {
+             c.hurricane_bolts = 0.0f;
+             f.beat = true;
+         },
+         full},
+        {"loud without a beat, no bolts", [](VisualCfg& c, AudioFeatures& f) {
+             c.hurricane_bolts = 0.0f;
+             f.energy = 1.0f;
+         },
+         full},
+        {"no spheres", [](VisualCfg& c, AudioFeatures&) { c.hurricane_sphere_size = 0.0f; }, 2 * 47 * 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Storm st;
+        AudioFeatures f = features(0.5f, 0.3f, false);
+        c.edit(st.cfg, f);
+        for (int i = 0; i < 50; ++i) st.frame(f);
+        EXPECT_TRUE(st.s.fx.bolts.empty());
+        EXPECT_EQ(st.s.vertex_count, c.want);
+    }
+}
+
 TEST(HurricaneScene, VertexCountsAtTheExtremes) {
     // Heaviest settings at full load: many bolts alive, long tails, large spheres; all finite
     // and well inside the vertex limit.
