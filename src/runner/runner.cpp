@@ -382,6 +382,12 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // While a button is held ImGui's SDL back end reads the global pointer, which SDL's X11
+        // driver caches from raw input events; pointers moved by XTest (xdotool, remote
+        // desktops) send none, so a drag would stand still. The window's own motion events
+        // are right in every case.
+        const bool held = presses[0].down || presses[1].down || presses[2].down || presses[3].down;
+        if (pointer_inside || held) io.MousePos = ImVec2(last_pointer.x, last_pointer.y);
         ImGui::NewFrame();
 
         ctx.begin_frame(std::move(in));

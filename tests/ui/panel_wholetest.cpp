@@ -1,0 +1,217 @@
+// The real program with its panel, on a private X server: clicks land where the layout
+// functions say, pixels are read back from the window, edits reach the files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/private_x_server.hpp"
+#include "ui/imgui_fixture.hpp"
+#include "ui/layout.hpp"
+#include "ui/style.hpp"
+
+// Last: Xlib's macros clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
+extern char** environ;
+
+namespace zintu::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+template <class F>
+bool eventually(F&& ok, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ok();
+}
+
+struct Rgb8 {
+    int r = -1, g = -1, b = -1;
+};
+
+class PanelProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
+            if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
+        std::string tmpl = (fs::temp_directory_path() / "zintu-panel-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "zintu");
+        std::ofstream(dir_ / "zintu" / "config.toml")
+            << "mode = \"windowed\"\n\n[window]\nwindowed_width = 800.0\nwindowed_height = 600.0\n"
+               "windowed_x = 0.0\nwindowed_y = 0.0\nui_auto_hide = true\n";
+        ASSERT_TRUE(xvfb_.start("1024x768x24", true));
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            for (int i = 0; i < 100 && ::waitpid(pid_, &st, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &st, 0);
+        }
+        if (display_) XCloseDisplay(display_);
+        xvfb_.stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv(*e);
+            if (kv.starts_with("ZINTU_") || kv.starts_with("TORMIN_") || kv.starts_with("APPDATA=")) continue;
+            env.push_back(kv);
+        }
+        env.push_back("APPDATA=" + dir_.string());
+        std::vector<char*> envp;
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = ZINTU_EXE, fake = "--fake";
+        char* argv[] = {exe.data(), fake.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string log = (dir_ / "stderr.log").string();
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid_, ZINTU_EXE, &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        window_ = xvfb_.run("xdotool search --sync --onlyvisible --name '^Zintu$' | head -1");
+        while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
+        ASSERT_FALSE(window_.empty()) << read_text(dir_ / "stderr.log");
+        // A few frames for the first paint.
+        std::this_thread::sleep_for(1500ms);
+    }
+
+    void xdo(const std::string& args) { xvfb_.run("xdotool " + args); }
+    void move(ImVec2 p) {
+        xdo("mousemove --window " + window_ + " " + std::to_string(std::lround(p.x)) + " " +
+            std::to_string(std::lround(p.y)));
+        std::this_thread::sleep_for(150ms);
+    }
+    void click(ImVec2 p) {
+        move(p);
+        xdo("click 1");
+        std::this_thread::sleep_for(400ms);
+    }
+
+    // One pixel of the window, as the X server has it.
+    Rgb8 pixel(ImVec2 p) {
+        const Window w = std::stoul(window_);
+        XImage* img = XGetImage(display_, w, static_cast<int>(p.x), static_cast<int>(p.y), 1, 1, AllPlanes, ZPixmap);
+        if (!img) return {};
+        const unsigned long v = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
+    }
+
+    fs::path dir_;
+    testing::PrivateXServer xvfb_;
+    Display* display_ = nullptr;
+    pid_t pid_ = -1;
+    std::string window_;
+};
+
+TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
+    // Text widths come from the same fonts the program embeds.
+    uitest::ImGuiHarness fonts;
+    start();
+    const Rect screen = make_rect(0, 0, 800, 600);
+
+    // The floating settings button carries the accent dot of the live mode (#60E2FF).
+    const Rect button = settings_button_rect(screen);
+    const ImVec2 c = centre_of(button);
+    const Rgb8 dot = pixel({c.x + 12.0f, c.y});
+    EXPECT_NEAR(dot.r, 0x60, 12);
+    EXPECT_NEAR(dot.g, 0xE2, 12);
+    EXPECT_NEAR(dot.b, 0xFF, 12);
+
+    // A click opens the bar: its dark fill covers the scene.
+    click(c);
+    const Rect bar = bar_rect(screen);
+    const Rgb8 fill = pixel({(bar.min.x + bar.max.x) * 0.5f, bar.min.y + 5.0f});
+    EXPECT_GE(fill.r, 4);
+    EXPECT_LE(fill.r, 34);
+    EXPECT_GE(fill.b, fill.r);
+    EXPECT_LE(fill.b, 40);
+
+    // The first quick slider's track fill is the accent where the knob has passed.
+    const BarLayout l = bar_layout(bar);
+    ASSERT_GT(l.sliders.count, 0);
+    const Rect track = quick_slider_parts(l.slider_slots[0]).track;
+    const ImVec2 track_start(track_left(track) + 1.0f, centre_of(track).y);
+
+    // Open the card and press "Guardar": the settings file is written again.
+    click(centre_of(l.card_toggle));
+    std::this_thread::sleep_for(300ms);
+    const CardLayout cl = card_layout(card_rect(screen, bar, 1.0f));
+    ASSERT_GE(cl.footer.height(), 29.0f);
+    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
+    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
+                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
+    const FooterLayout fl = footer_layout(cl.footer, widths);
+    const fs::path config = dir_ / "zintu" / "config.toml";
+    fs::remove(config);
+    // "Guardar" is painted in the accent.
+    const Rgb8 save = pixel({fl.buttons[4].min.x + 4.0f, centre_of(fl.buttons[4]).y - 8.0f});
+    EXPECT_NEAR(save.g, 0xE2, 16);
+    click(centre_of(fl.buttons[4]));
+    EXPECT_TRUE(eventually([&] { return fs::exists(config); }, 3s)) << read_text(dir_ / "stderr.log");
+
+    // Drag the first quick slider to three quarters: the preset file follows about 1 s later.
+    const fs::path preset = dir_ / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
+    const std::string before = fs::exists(preset) ? read_text(preset) : std::string();
+    move(track_start);
+    const auto pressed = std::chrono::steady_clock::now();
+    xdo("mousedown 1");
+    std::this_thread::sleep_for(100ms);
+    const float x75 = track_left(track) + (track_right(track) - track_left(track)) * 0.75f;
+    move({(track_start.x + x75) / 2, track_start.y});
+    move({x75, track_start.y});
+    xdo("mouseup 1");
+    // The store waits until its oldest unsaved edit (made after the press) is one second old.
+    const std::string early = fs::exists(preset) ? read_text(preset) : std::string();
+    if (std::chrono::steady_clock::now() - pressed < 800ms) EXPECT_EQ(early, before) << "written within a second";
+    ASSERT_TRUE(eventually([&] { return fs::exists(preset) && read_text(preset) != before; }, 5s))
+        << read_text(dir_ / "stderr.log");
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1s);
+    // The value where the drag ended (three quarters of 0..20) arrives too.
+    EXPECT_TRUE(eventually([&] { return read_text(preset).find("sensitivity = 15") != std::string::npos; }, 4s))
+        << read_text(preset);
+}
+
+}  // namespace
+}  // namespace zintu::ui
