@@ -144,13 +144,7 @@ void App::tick(FrameIo& io) {
     poll_hotkeys(io);
 
     // 5. Active-preset sync (undo can change the active id).
-    if (presets->current().preset.id != config.active_preset) {
-        if (presets->index_of(config.active_preset)) {
-            presets->select(config.active_preset);
-        } else {
-            load_active_preset();
-        }
-    }
+    sync_active_preset();
 
     // 6. and 7. Write-back of live edits and the delayed preset save.
     store_live_params();
@@ -242,6 +236,5 @@ void App::set_window_mode(WindowMode mode) {
     if (window_state->set_window_mode(mode, config, window_flags)) persist();
 }
 
-float App::update_shuffle(float, bool) { return 1.0f; }
 
 }  // namespace zintu::app

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "app/frame_io.hpp"
+#include "app/random_mode.hpp"
 #include "app/ui_action.hpp"
 #include "app/ui_layer.hpp"
+#include "app/undo.hpp"
 #include "app/window_state.hpp"
 #include "audio/analysis.hpp"
 #include "audio/audio_capture.hpp"
@@ -25,9 +27,6 @@
 #include "util/clock.hpp"
 
 namespace zintu::app {
-
-// The random mode's state.
-enum class ShuffleState : std::uint8_t { Idle, WaitingForBeat, FadingOut, FadingIn };
 
 // What the application gets from outside; tests hand in fakes.
 struct AppServices {
@@ -71,6 +70,9 @@ public:
     void set_window_mode(WindowMode mode);
     // The random mode's step; returns the scene's fade alpha.
     float update_shuffle(float dt, bool beat);
+    // Starts the fade to the next scene now, whether the random mode is on or not; a fade
+    // already going on is left alone.
+    void next_scene();
 
     // Preset commands.
     void set_status(std::string text);
@@ -84,6 +86,11 @@ public:
     void delete_preset(std::string_view id);
     void reload_gallery();
     void reset_tab(DockTab tab);
+    // Undo: the pending or newest step is written back and its preset made current at once.
+    void restore_undo();
+    // Makes the preset named by `config.active_preset` current (undo can change that id);
+    // an id no entry has gives way to the current entry's.
+    void sync_active_preset();
 
     // Window.
     std::optional<std::uint64_t> window_handle;
@@ -100,11 +107,14 @@ public:
     // Settings and presets (declared before the analyser so it outlives nothing it needs).
     Config config;
     std::optional<PresetStore> presets;
+    UndoHistory undo;
 
     AudioAnalyzer analyzer;
     AudioFeatures features = AudioFeatures::initial();
 
     // Hotkeys.
+    // Whether a registered hotkey (show/hide or the menu) can bring a hidden window back.
+    bool can_show_again() const;
     std::unique_ptr<platform::HotkeyService> hotkey_manager;
     platform::HotkeyTable hotkeys;
 
@@ -116,6 +126,7 @@ public:
 
     // Random mode.
     ShuffleState shuffle = ShuffleState::Idle;
+    float shuffle_timer = 0.0f;  // seconds waited or faded in the current state
     float shuffle_elapsed = 0.0f;
     std::uint32_t shuffle_rng = 0x12345679;
 

@@ -27,8 +27,8 @@ void App::load_active_preset() {
 }
 
 void App::select_preset(std::string_view id, bool undo_step) {
-    // The undo history joins with the panel; the step would be pushed here, before the lookup.
-    (void)undo_step;
+    // Pushed before the lookup, so an id no entry has still leaves a step.
+    if (undo_step) undo.push(UndoSnapshot::capture(config));
     store_live_params();
     if (auto params = presets->select(id)) {
         config.live_params = *params;
@@ -83,7 +83,7 @@ void App::reload_gallery() {
 }
 
 void App::reset_tab(DockTab tab) {
-    // The undo history joins with the panel; its snapshot would be pushed here first.
+    undo.push(UndoSnapshot::capture(config));
     VisualCfg& live = config.live_params;
     switch (tab) {
         case DockTab::Engine: {
@@ -124,6 +124,12 @@ void App::handle_action(UiAction action, FrameIo* io) {
         case Tag::Hide:
             window_flags.menu_open = false;
             card_open = false;
+            // Only a hotkey brings a hidden window back: without one the user would be locked out.
+            if (!can_show_again()) {
+                log::get("zintu::app")->warn(
+                    "No se oculta la ventana: no hay ningún atajo registrado para volver a mostrarla");
+                break;
+            }
             window_flags.window_dirty = true;
             window_flags.visible = false;
             break;
@@ -149,13 +155,12 @@ void App::handle_action(UiAction action, FrameIo* io) {
         case Tag::DuplicatePreset: duplicate_preset(action.id()); break;
         case Tag::DeletePreset: delete_preset(action.id()); break;
         case Tag::ReloadGallery: reload_gallery(); break;
-        // Undo, the file dialogs, the gallery folder and the random mode's skip arrive with
-        // the panel, the platform shell and the random mode.
-        case Tag::Undo:
+        case Tag::Undo: restore_undo(); break;
+        case Tag::NextScene: next_scene(); break;
+        // The file dialogs and the gallery folder arrive with the platform shell.
         case Tag::ExportPreset:
         case Tag::ImportPresets:
-        case Tag::OpenGalleryFolder:
-        case Tag::NextScene: break;
+        case Tag::OpenGalleryFolder: break;
     }
 }
 

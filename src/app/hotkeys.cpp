@@ -14,6 +14,13 @@ void App::poll_hotkeys(FrameIo& io) {
     for (HotkeyAction a : actions) run_hotkey_action(a, io);
 }
 
+bool App::can_show_again() const {
+    if (!hotkey_manager) return false;
+    for (const auto& [id, action] : hotkeys)
+        if (action == HotkeyAction::ToggleVisible || action == HotkeyAction::ToggleMenu) return true;
+    return false;
+}
+
 void App::run_hotkey_action(HotkeyAction action, FrameIo& io) {
     auto log = log::get("zintu::app");
     switch (action) {

@@ -148,6 +148,41 @@ TEST_F(HotkeyTest, ChordProblemsAreLoggedAndTheRestWorks) {
     EXPECT_EQ(app->config.mode, WindowMode::Fullscreen);
 }
 
+TEST_F(HotkeyTest, HideNeedsAHotkeyThatShowsTheWindowAgain) {
+    using app::UiAction;
+    const std::string warning = "No se oculta la ventana: no hay ningún atajo registrado para volver a mostrarla";
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken;
+        bool service;
+        bool hides;
+    };
+    const std::vector<Case> cases{
+        {"both registered", {}, true, true},
+        {"only the menu chord", {"ctrl+alt+v"}, true, true},
+        {"only the show chord", {"ctrl+alt+p"}, true, true},
+        {"both taken by another program", {"ctrl+alt+v", "ctrl+alt+p"}, true, false},
+        {"no hotkey service", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedLog log;
+        app.reset();
+        keys = std::make_shared<fakes::FakeHotkeyState>();
+        for (const auto& chord : c.taken) keys->take(chord);
+        AppServices s = services();
+        if (!c.service)
+            s.hotkey_service = []() -> Result<std::unique_ptr<platform::HotkeyService>> { return fail("sin X11"); };
+        app = std::make_unique<app::App>(runner::CreationContext{}, true, false, Config{}, s);
+        app->window_flags.menu_open = app->card_open = true;
+        app->handle_action(UiAction::plain(UiAction::Tag::Hide), &io);
+        EXPECT_FALSE(app->window_flags.menu_open);
+        EXPECT_FALSE(app->card_open);
+        EXPECT_EQ(app->window_flags.visible, !c.hides);
+        EXPECT_EQ(log.sink->count(warning), c.hides ? 0 : 1);
+    }
+}
+
 TEST_F(HotkeyTest, F11TogglesFullscreenAndTheWindowFollowsOnceItsHandleIsKnown) {
     CapturedLog log;
     auto& a = make(true);
