@@ -12,7 +12,7 @@ namespace zintu::ui {
 namespace {
 
 // Every character the panel shows: Latin-1, Latin Extended-A and -B, general punctuation
-// ("…", "«", "·" neighbours) and U+FFFD, which becomes the fallback glyph.
+// ("…" among them) and U+FFFD, which repaired outside names carry (taken where a font has it).
 const ImWchar kRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
 
 struct Baked {
@@ -72,7 +72,6 @@ void setup_ui_look() {
     for (float size : {9.0f, 9.5f, 10.0f})
         if (ImFont* f = add(atlas, runner::font_geist_mono(), size)) reg.fonts.push_back({Family::Mono, size, f});
     io.FontDefault = reg.fonts.front().font;
-
     ImGui::StyleColorsDark();
 }
 

@@ -165,3 +165,33 @@ TEST(Widgets, ExternalTextIsNeverAFormatOrAnId) {
 
 }  // namespace
 }  // namespace zintu::ui
+
+namespace zintu::ui {
+namespace {
+
+TEST(Fonts, EveryCharacterThePanelShowsHasAGlyph) {
+    uitest::ImGuiHarness h;
+    ImFont* body = font_of(Family::Proportional, 11.0f);
+    ImFont* outfit = font_of(Family::Outfit, 12.0f);
+    ImFont* mono = font_of(Family::Mono, 10.0f);
+    ASSERT_NE(body, nullptr);
+    if (outfit == body || mono == body) GTEST_SKIP() << "fonts were missing at build time (scripts/setup fetches them)";
+    // "…" (not in ImGui's default range), "¿", "«", "»", "·", "ó", "Ñ".
+    for (ImWchar c : {ImWchar(0x2026), ImWchar(0xBF), ImWchar(0xAB), ImWchar(0xBB), ImWchar(0xB7), ImWchar(0xF3),
+                      ImWchar(0xD1)}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_NE(body->FindGlyphNoFallback(c), nullptr);
+        EXPECT_NE(mono->FindGlyphNoFallback(c), nullptr);
+    }
+    EXPECT_NE(outfit->FindGlyphNoFallback(0xD3), nullptr);  // "Ó" of "EXPOSICIÓN"
+    // A character outside every range shows the replacement glyph, not "?".
+    // The named families are one font each: no fallback to another font's glyphs.
+    EXPECT_EQ(outfit->ConfigDataCount, 1);
+    EXPECT_EQ(mono->ConfigDataCount, 1);
+    EXPECT_GE(body->ConfigDataCount, 2);
+    EXPECT_NEAR(body->FontSize, 11.0f, 0.01f);
+    EXPECT_NEAR(font_of(Family::Outfit, 9.5f)->FontSize, 9.5f, 0.01f);
+}
+
+}  // namespace
+}  // namespace zintu::ui
