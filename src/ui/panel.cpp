@@ -52,8 +52,7 @@ PanelContext build_panel_context(const app::App& app, Instant now) {
     if (app.status_message && since(app.status_message->second, now) < std::chrono::seconds(5))
         p.status_line_text = app.status_message->first;
     p.fps = app.fps;
-    // The undo history joins here once it exists: pending or at least one step.
-    p.can_undo = false;
+    p.can_undo = app.undo.can_undo();
     return p;
 }
 
@@ -445,7 +444,8 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
     }
 
     const PanelContext panel = build_panel_context(app, now);
-    // The undo history's before-snapshot is taken here, before any control runs.
+    // Taken before any control of the pass runs.
+    const app::UndoSnapshot before = app::UndoSnapshot::capture(app.config);
     std::vector<UiAction> actions;
     const bool editable = preset_source_editable(app.presets->current().source);
     const float t = animate_bool(ImGui::GetID("##card_anim"), app.card_open, 0.18f);
@@ -468,7 +468,11 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
     ImGui::End();
 
     app.presets->flush_if_due();
-    // Undo coalescing of the pass joins here with the undo history.
+    // One drag is one step: the edit is pushed once no pointer button is held.
+    const ImGuiIO& imgui_io = ImGui::GetIO();
+    bool button_down = false;
+    for (int b = 0; b < 5; ++b) button_down = button_down || imgui_io.MouseDown[b];
+    app::coalesce(app.undo, before, app.config, actions, button_down);
     for (UiAction& action : actions) app.handle_action(std::move(action), io);
 }
 

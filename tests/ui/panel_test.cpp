@@ -155,6 +155,33 @@ TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
     EXPECT_NEAR(a.config.live_params.*spec.field, spec.minimum + (spec.maximum - spec.minimum) * 0.25f, 0.2f);
 }
 
+TEST_F(PanelTest, OneDragIsOneUndoStepAndTheUndoButtonRestoresIt) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    pass({0, 0}, false);
+    EXPECT_FALSE(a.undo.can_undo());
+    const BarLayout l = bar_layout(bar_rect(screen));
+    const QuickSliderSpec& spec = quick_slider_specs(a.config.live_params.preset)[0];
+    const float original = a.config.live_params.*spec.field;
+    const Rect track = quick_slider_parts(l.slider_slots[0]).track;
+    const float y = centre_of(track).y;
+    pass({track_left(track) + 10.0f, y}, false);
+    for (float x = track_left(track) + 10.0f; x < track_right(track); x += 20.0f) pass({x, y}, true);
+    EXPECT_TRUE(a.undo.pending.has_value());
+    EXPECT_TRUE(a.undo.steps.empty());
+    pass({track_right(track), y}, false);
+    ASSERT_EQ(a.undo.steps.size(), 1u);
+    EXPECT_FLOAT_EQ(a.undo.steps.back().visual.*spec.field, original);
+    EXPECT_NE(a.config.live_params.*spec.field, original);
+
+    click(centre_of(l.undo));
+    EXPECT_FLOAT_EQ(a.config.live_params.*spec.field, original);
+    EXPECT_FALSE(a.undo.can_undo());
+    // The restore itself is not recorded as a step.
+    pass({0, 0}, false);
+    EXPECT_FALSE(a.undo.can_undo());
+}
+
 TEST_F(PanelTest, CloseButtonClosesTheMenuAndTheCard) {
     auto& a = make(true);
     a.window_flags.menu_open = true;
