@@ -35,6 +35,7 @@ VisualCfg heaviest(VisualMode mode) {
     c.alchemy_complexity = 12;
     c.alchemy_particles = 60;
     c.niagara_steps = 48;
+    c.niagara_continuous = true;
     c.windmill_edge_lines = 4;
     c.alchemy_star = true;
     c.hurricane_bolts = 4.0f;  // a spawn every other frame, up to three bolts each

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "audio/analysis.hpp"
+#include "audio/audio_features.hpp"
 #include "preset/visual_cfg.hpp"
 #include "render/uniforms.hpp"
 #include "util/xorshift.hpp"

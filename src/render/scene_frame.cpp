@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "render/scene_math.hpp"
+#include "render/scene_niagara_windmill.hpp"
+#include "render/scene_ring_scope.hpp"
 
 namespace zintu::render {
 
@@ -57,13 +59,20 @@ void SceneFrame::build(const AudioFeatures& features, const VisualCfg& cfg, floa
     const FxInput in{features, cfg, width, height, time, ppp};
     switch (cfg.preset) {
         case VisualMode::WaveRing:
+            fx_prelude(features, cfg, time);
+            wave_ring_scene(fx, in, vertices, feedback_params);
+            break;
         case VisualMode::Scope:
+            fx_prelude(features, cfg, time);
+            scope_scene(fx, in, vertices, feedback_params);
+            break;
         case VisualMode::Niagara:
+            fx_prelude(features, cfg, time);
+            niagara_scene(fx, in, vertices, feedback_params);
+            break;
         case VisualMode::Windmill:
             fx_prelude(features, cfg, time);
-            // The trail scenes' geometry is not drawn yet: their passes run on an empty scene.
-            idle_feedback(cfg.preset == VisualMode::WaveRing ? cfg.ring_trail : cfg.fx_trail,
-                          fx.frame_factor());
+            windmill_scene(fx, in, vertices, feedback_params);
             break;
         case VisualMode::Hurricane:
             fx_prelude(features, cfg, time);
@@ -112,17 +121,6 @@ void SceneFrame::fx_prelude(const AudioFeatures& features, const VisualCfg& cfg,
     fx.last_time = time;
     fx.hue = frac(fx.hue + 0.02f * fx.dt * cfg.color_cycle);
     fx.flash = features.beat ? 1.0f : fx.flash * std::exp(-5.5f * fx.dt);
-}
-
-void SceneFrame::idle_feedback(float trail, float f) {
-    FeedbackParams p{};
-    p.resolution[0] = 1.0f;
-    p.resolution[1] = 1.0f;
-    p.zoom = 1.0f;
-    p.blur = 1.0f;
-    p.inject = 0.6f;
-    p.fade = std::pow(std::clamp(trail, 0.5f, 0.995f), f);
-    feedback_params = p;
 }
 
 void SceneFrame::tail(const VisualCfg& cfg, VisualMode mode, AmbienceMode ambience, bool feedback,

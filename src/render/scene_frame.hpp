@@ -82,8 +82,6 @@ private:
     std::vector<Rgba> point_colour_;
 
     void fx_prelude(const AudioFeatures& features, const VisualCfg& cfg, double time);
-    // Feedback values of an fx scene whose geometry is not drawn: the trail just fades.
-    void idle_feedback(float trail, float f);
     void wavy_form3(const AudioFeatures& features, const VisualCfg& cfg, float w, float h, double time,
                     float ppp);
     // The common end of every frame: which passes run, the bloom strength and the final

@@ -227,9 +227,11 @@ TEST(FramePasses, PassGraphPerMode) {
                 ASSERT_EQ(core.draws.size(), 1u);
                 EXPECT_EQ(core.draws[0].vertex_count, fx.renderer->scene.vertex_count);
             } else {
-                EXPECT_TRUE(core.draws.empty());  // nothing drawn, the scene is only cleared
+                EXPECT_TRUE(core.draws.empty());
+                EXPECT_EQ(fx.renderer->scene.vertex_count, 0u);
             }
-            if (mode == VisualMode::WavyForm3 || mode == VisualMode::Alchemy || mode == VisualMode::Hurricane) {
+            // Niagara emits only on beats; every other scene draws on these features.
+            if (mode != VisualMode::Ambience && mode != VisualMode::Niagara) {
                 EXPECT_GT(fx.renderer->scene.vertex_count, 0u);
             }
 
@@ -432,6 +434,211 @@ TEST(FramePasses, UploadsOnlyWhatTheFrameNeeds) {
     fx.frame(VisualMode::Niagara, 320, 180, 0.3);
     EXPECT_EQ(fx.writes_to("zintu alchemy"), 1u);
     EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);
+}
+
+// The four trail scenes drawn by lines: first frame, a steady frame, after a switch from another
+// mode and after a resize.
+TEST(FramePasses, TrailScenesThroughTheirFrames) {
+    const auto first = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
+                               "zintu alchemy feedback", "copy"},
+                              bloom_tail());
+    const auto steady = concat({"zintu core pass", "zintu alchemy feedback", "copy"}, bloom_tail());
+    for (VisualMode mode : {VisualMode::WaveRing, VisualMode::Scope, VisualMode::Niagara, VisualMode::Windmill}) {
+        SCOPED_TRACE(visual_mode_key(mode));
+        Fixture fx;
+        fx.features.beat = true;  // Niagara emits only on beats by default
+        auto& r = *fx.renderer;
+        auto check_core = [&](const std::vector<gpu::Command>& cmds) {
+            const auto& core = pass_at(cmds, 0);
+            ASSERT_EQ(core.draws.size(), 1u);
+            EXPECT_GT(r.scene.vertex_count, 0u);
+            EXPECT_EQ(core.draws[0].vertex_count, r.scene.vertex_count);
+            EXPECT_EQ(fx.writes_to("zintu vertices"), 1u);
+            EXPECT_EQ(fx.writes_to("zintu alchemy"), 1u);
+            EXPECT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+        };
+
+        auto cmds = fx.frame(mode, 320, 180, 1.0);
+        EXPECT_EQ(names(cmds), first);
+        check_core(cmds);
+        EXPECT_EQ(r.ping_pong(), 1u);
+
+        cmds = fx.frame(mode, 320, 180, 1.0 + 1.0 / 60);
+        EXPECT_EQ(names(cmds), steady);
+        check_core(cmds);
+        EXPECT_EQ(r.ping_pong(), 0u);  // from texture 1 into texture 0
+        EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, r.targets()->feedback_views[0]);
+        EXPECT_EQ(pass_at(cmds, 1).draws[0].bind_groups[0], r.targets()->alchemy_binds[1]);
+
+        // Switched in from WavyForm3: the trail starts again from a transparent clear.
+        fx.frame(VisualMode::WavyForm3, 320, 180, 1.0 + 2.0 / 60);
+        cmds = fx.frame(mode, 320, 180, 1.0 + 3.0 / 60);
+        EXPECT_EQ(names(cmds), first);
+        check_core(cmds);
+        EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].clear_value, (gpu::Color{0, 0, 0, 0}));
+        EXPECT_EQ(pass_at(cmds, 2).descriptor.color_attachments[0].clear_value, (gpu::Color{0, 0, 0, 0}));
+
+        // A resize rebuilds the targets and clears them once.
+        cmds = fx.frame(mode, 400, 300, 1.0 + 4.0 / 60);
+        EXPECT_EQ(names(cmds), first);
+        check_core(cmds);
+        EXPECT_EQ(r.targets()->width, 400u);
+        EXPECT_EQ(r.ping_pong(), 1u);
+        const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(4));
+        EXPECT_EQ(copy.size, (gpu::Extent3d{400, 300, 1}));
+        EXPECT_EQ(fx.read_at<float>("zintu globals", 0), 400.0f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 0), 400.0f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 4), 300.0f);
+        cmds = fx.frame(mode, 400, 300, 1.0 + 5.0 / 60);
+        EXPECT_EQ(names(cmds), steady);
+    }
+}
+
+// The feedback block as the GPU reads it, for each trail scene drawn by lines.
+TEST(FramePasses, TrailBlockBytesOfEachScene) {
+    struct Field {
+        const char* name;
+        std::size_t offset;
+        float want;
+    };
+    struct Case {
+        VisualMode mode;
+        void (*edit)(VisualCfg&);
+        std::vector<Field> (*fields)(const SceneFrame& s, const VisualCfg& c, double t);
+    };
+    const std::vector<Case> cases = {
+        {VisualMode::WaveRing,
+         [](VisualCfg& c) {
+             c.ring_flow = 2.5f;
+             c.ring_trail = 0.9f;
+         },
+         [](const SceneFrame& s, const VisualCfg& c, double t) {
+             const float f = std::min(6.0f, 60.0f * s.fx.dt);
+             const float b0 = 0.5f;  // every feature band is 0.5
+             return std::vector<Field>{
+                 {"time", 8, static_cast<float>(t)},
+                 {"zoom", 12, std::pow(1.0f + c.ring_flow * (0.001f + 0.003f * b0), f)},
+                 {"rotation", 16, 0.0015f * c.ring_flow * f},
+                 {"swirl", 20, 0.003f * c.ring_flow * f},
+                 {"warp_amp", 24, 0.0015f * c.ring_flow * std::min(f, 2.0f)},
+                 {"warp_freq", 28, 7.0f},
+                 {"blur", 36, 1.0f},
+                 {"fade", 40, std::pow(0.9f, f)},
+                 {"inject", 48, 0.45f},
+                 {"erase", 76, 0.0f},
+                 {"stretch x", 80, 0.0f},
+                 {"palette", 88, 0.0f},
+                 {"base r", 64, 0.0f},
+                 {"high b", 120, 0.0f},
+             };
+         }},
+        {VisualMode::Scope,
+         [](VisualCfg& c) {
+             c.scope_expand = 1.02f;
+             c.scope_blur = 2.5f;
+             c.fx_trail = 0.9f;
+         },
+         [](const SceneFrame& s, const VisualCfg& c, double) {
+             const float f = std::min(6.0f, 60.0f * s.fx.dt);
+             return std::vector<Field>{
+                 {"time", 8, 0.0f},
+                 {"zoom", 12, std::pow(c.scope_expand, f)},
+                 {"rotation", 16, 0.0f},
+                 {"swirl", 20, 0.0f},
+                 {"warp_amp", 24, 0.0f},
+                 {"warp_freq", 28, 0.0f},
+                 {"blur", 36, 2.5f},
+                 {"fade", 40, std::pow(0.97f * 0.9f, f)},
+                 {"inject", 48, 0.7f},
+                 {"palette", 88, 0.0f},
+             };
+         }},
+        {VisualMode::Niagara,
+         [](VisualCfg& c) {
+             c.niagara_squeeze = 0.9f;
+             c.niagara_speed = 2.0f;
+             c.fx_trail = 0.98f;
+         },
+         [](const SceneFrame& s, const VisualCfg& c, double t) {
+             const float f30 = std::min(3.0f, 30.0f * s.fx.dt);
+             const auto pal = palette_from_hue(0.3f * s.fx.hue, false);
+             std::vector<Field> out = {
+                 {"time", 8, static_cast<float>(3.0 * t)},
+                 {"zoom", 12, 1.0f},
+                 {"rotation", 16, 0.0f},
+                 {"warp_amp", 24, 0.0025f * s.fx.flash},
+                 {"warp_freq", 28, 11.0f},
+                 {"blur", 36, 0.8f},
+                 {"fade", 40, std::pow(0.98f, f30)},  // the top of the 0.88 .. 0.98 range
+                 {"inject", 48, 1.0f},
+                 {"erase", 76, 0.0f},
+                 {"stretch x", 80, std::pow(0.9f, (0.35f + 1.8f * s.fx.flash) * c.niagara_speed * f30)},
+                 {"stretch y", 84, 1.0f},
+                 {"palette", 88, 1.0f},
+                 {"base r", 64, pal[0].r}, {"base g", 68, pal[0].g}, {"base b", 72, pal[0].b},
+                 {"mid r", 96, pal[1].r},  {"mid g", 100, pal[1].g}, {"mid b", 104, pal[1].b},
+                 {"high r", 112, pal[2].r}, {"high g", 116, pal[2].g}, {"high b", 120, pal[2].b},
+             };
+             return out;
+         }},
+        {VisualMode::Windmill,
+         [](VisualCfg& c) {
+             c.windmill_blur = 3.5f;
+             c.fx_trail = 0.8f;
+             c.color_mode = ColorMode::Custom;
+             c.color_a = {255, 0, 0};
+             c.color_b = {0, 128, 0};
+             c.color_c = {0, 0, 64};
+         },
+         [](const SceneFrame& s, const VisualCfg& c, double t) {
+             const float f30 = std::min(3.0f, 30.0f * s.fx.dt);
+             const float turn = -0.14f * s.fx.dt * c.windmill_speed * (1.0f + 0.6f * s.fx.flash);
+             return std::vector<Field>{
+                 {"time", 8, static_cast<float>(t)},
+                 {"zoom", 12, 1.0f},
+                 {"rotation", 16, 0.5f * turn},
+                 {"swirl", 20, 0.0f},
+                 {"warp_amp", 24, 0.003f + 0.008f * s.fx.flash},
+                 {"warp_freq", 28, 13.0f},
+                 {"blur", 36, 3.5f},
+                 {"fade", 40, std::pow(0.96f, f30)},  // the bottom of the 0.96 .. 0.995 range
+                 {"inject", 48, 1.0f},
+                 {"erase", 76, 1.0f},
+                 {"stretch x", 80, 0.0f},
+                 {"stretch y", 84, 0.0f},
+                 {"palette", 88, 1.0f},
+                 {"base r", 64, 1.0f}, {"base g", 68, 0.0f},
+                 {"mid g", 100, srgb_to_linear(128.0f / 255.0f)},
+                 {"high b", 120, srgb_to_linear(64.0f / 255.0f)},
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visual_mode_key(c.mode));
+        Fixture fx;
+        fx.features.beat = true;
+        VisualCfg cfg = VisualCfg::mode_defaults(c.mode);
+        c.edit(cfg);
+        fx.frame(c.mode, 640, 480, 2.0, &cfg);
+        fx.features.beat = false;
+        const double t = 2.0 + 1.0 / 60;
+        fx.frame(c.mode, 640, 480, t, &cfg);  // a steady frame: dt 1/60, flash decaying
+        ASSERT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+        const SceneFrame& s = fx.renderer->scene;
+        ASSERT_GT(s.fx.flash, 0.0f);
+        ASSERT_LT(s.fx.flash, 1.0f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 0), 640.0f);
+        EXPECT_EQ(fx.read_at<float>("zintu alchemy", 4), 480.0f);
+        // Not named by these scenes: 0.
+        for (std::size_t off : {32u, 44u, 52u, 56u, 60u, 92u, 108u, 124u}) {
+            EXPECT_EQ(fx.read_at<float>("zintu alchemy", off), 0.0f) << off;
+        }
+        for (const auto& field : c.fields(s, cfg, t)) {
+            EXPECT_NEAR(fx.read_at<float>("zintu alchemy", field.offset), field.want,
+                        std::fabs(field.want) * 2e-6f + 1e-7f)
+                << field.name;
+        }
+    }
 }
 
 TEST(BloomLevels, Sizes) {

@@ -1001,6 +1001,148 @@ TEST_F(GlFrames, AmbienceCloudsFillTheWindow) {
     EXPECT_GT(band_mean(im, 80, 100), band_mean(im, 0, 4));
 }
 
+// Mean luminance over the pixels where `inside(x, y)` holds.
+template <class Pred>
+float mean_where(const Image& im, Pred inside) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < im.h; ++y) {
+        for (std::uint32_t x = 0; x < im.w; ++x) {
+            if (!inside(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f)) continue;
+            sum += im.luma(x, y);
+            ++n;
+        }
+    }
+    return n ? static_cast<float>(sum / static_cast<double>(n)) : 0.0f;
+}
+
+float share_brighter_than(const Image& im, float level) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < im.h; ++y)
+        for (std::uint32_t x = 0; x < im.w; ++x) n += im.luma(x, y) > level;
+    return static_cast<float>(n) / static_cast<float>(im.w * im.h);
+}
+
+TEST_F(GlFrames, WaveRingLightsRingsAroundTheCentre) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    const auto f = synthetic_features(45);
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::WaveRing);
+    Image im;
+    for (int i = 0; i < 4; ++i) im = frame(r, f, cfg, 1.0 + i / 60.0);
+    // Rings between the inner radius 0.28 × 28.8 and 28.8 px, wobbling with the wave.
+    auto dist = [](float x, float y) { return std::hypot(x - 160.0f, y - 90.0f); };
+    const float rings = mean_where(im, [&](float x, float y) { return dist(x, y) > 6 && dist(x, y) < 36; });
+    const float centre = mean_where(im, [&](float x, float y) { return dist(x, y) < 3; });
+    const float outside = mean_where(im, [&](float x, float y) { return dist(x, y) > 60; });
+    // The bloom's halo fills the small hole in the middle, but the rings are brighter.
+    EXPECT_GT(rings, 0.3f);
+    EXPECT_GT(rings, 1.5f * centre);
+    EXPECT_GT(rings, 10.0f * outside);
+    // Lit all the way round.
+    for (int k = 0; k < 8; ++k) {
+        const float a = static_cast<float>(k) * 0.785398f;
+        float peak = 0.0f;
+        for (float d = 6; d < 36; d += 0.5f) {
+            const auto x = static_cast<std::uint32_t>(160.0f + d * std::cos(a));
+            const auto y = static_cast<std::uint32_t>(90.0f + d * std::sin(a));
+            peak = std::max(peak, im.luma(x, y));
+        }
+        EXPECT_GT(peak, 0.8f) << "direction " << k;
+    }
+}
+
+TEST_F(GlFrames, ScopeLineCrossesTheWindow) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    const auto f = synthetic_features(45);
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Scope);
+    Image im;
+    for (int i = 0; i < 4; ++i) im = frame(r, f, cfg, 1.0 + i / 60.0);
+    // Every column is lit somewhere around the middle line, from edge to edge.
+    for (std::uint32_t x = 2; x < 318; ++x) {
+        float peak = 0.0f;
+        for (std::uint32_t y = 40; y < 140; ++y) peak = std::max(peak, im.luma(x, y));
+        ASSERT_GT(peak, 0.3f) << "column " << x;
+    }
+    const float middle = band_mean(im, 60, 120);
+    EXPECT_GT(middle, 5.0f * band_mean(im, 0, 15));
+    EXPECT_GT(middle, 5.0f * band_mean(im, 165, 180));
+}
+
+TEST_F(GlFrames, WindmillErasesItsBandBetweenLitEdges) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    AudioFeatures f = synthetic_features(45);
+    f.beat = false;
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Windmill);
+    Image im;
+    for (int i = 0; i < 8; ++i) im = frame(r, f, cfg, 1.0 + i / 60.0);
+    // The band's direction and half width as the scene placed them this frame.
+    const float a = static_cast<float>(r.scene.fx.windmill_angle);
+    const float ux = std::cos(a), uy = std::sin(a);
+    const float W = 180.0f * cfg.windmill_width * (1.0f + 0.45f * r.scene.fx.flash);
+    auto across = [&](float x, float y) { return (x - 160.0f) * uy - (y - 90.0f) * ux; };
+    const float inside = mean_where(im, [&](float x, float y) { return std::fabs(across(x, y)) < W - 6; });
+    const float edges = mean_where(im, [&](float x, float y) {
+        const float d = std::fabs(across(x, y));
+        return d > W - 2 && d < W + 12;
+    });
+    EXPECT_GT(edges, 0.15f);
+    EXPECT_GT(edges, 4.0f * inside);
+}
+
+TEST_F(GlFrames, NiagaraColumnsFlowInwards) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    AudioFeatures f = synthetic_features(45);
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::Niagara);
+    // Luminance-weighted column of the light in one half of the window.
+    auto centroid = [](const Image& im, std::uint32_t x0, std::uint32_t x1) {
+        double sum = 0.0, weight = 0.0;
+        for (std::uint32_t y = 0; y < im.h; ++y) {
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                const double v = std::max(0.0f, im.luma(x, y) - 0.05f);
+                sum += v * x;
+                weight += v;
+            }
+        }
+        return weight > 0 ? static_cast<float>(sum / weight) : -1.0f;
+    };
+    std::vector<float> left, right;
+    for (int i = 0; i < 12; ++i) {
+        f.beat = i == 0;  // one emission, then the trail flows
+        const Image im = frame(r, f, cfg, 1.0 + i / 60.0);
+        if (i == 0) {
+            // Two columns at w/2 ± 0.406 w, nothing in the middle yet.
+            EXPECT_GT(band_mean(im, 0, 180), 0.0f);
+            const float middle = mean_where(im, [](float x, float) { return x > 140 && x < 180; });
+            const float sides = mean_where(im, [](float x, float) { return x < 50 || x > 270; });
+            EXPECT_GT(sides, 4.0f * middle);
+        }
+        left.push_back(centroid(im, 0, 160));
+        right.push_back(centroid(im, 160, 320));
+    }
+    for (std::size_t i = 1; i < left.size(); ++i) {
+        EXPECT_GT(left[i], left[i - 1]) << i;
+        EXPECT_LT(right[i], right[i - 1]) << i;
+    }
+    EXPECT_GT(left.back(), left.front() + 10.0f);
+    EXPECT_LT(right.back(), right.front() - 10.0f);
+}
+
+TEST_F(GlFrames, PaletteTrailsOpenWithoutAFlash) {
+    // Scope leaves an opaque trail in both feedback textures; WavyForm3 leaves them alone. The
+    // first palette frame after that must start from an empty trail, not from a full one.
+    for (VisualMode into : {VisualMode::Niagara, VisualMode::Windmill}) {
+        SCOPED_TRACE(visual_mode_key(into));
+        WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+        const auto f = synthetic_features(45);
+        double t = 1.0;
+        for (int i = 0; i < 3; ++i) frame(r, f, VisualCfg::mode_defaults(VisualMode::Scope), t += 1.0 / 60);
+        for (int i = 0; i < 2; ++i) frame(r, f, VisualCfg::mode_defaults(VisualMode::WavyForm3), t += 1.0 / 60);
+        const Image im = frame(r, f, VisualCfg::mode_defaults(into), t += 1.0 / 60);
+        EXPECT_LT(band_mean(im, 0, 180), 0.15f);
+        EXPECT_LT(share_brighter_than(im, 0.5f), 0.1f);
+    }
+}
+
 TEST_F(GlFrames, EveryModeRunsItsPassesWithoutErrors) {
     for (std::uint32_t samples : {4u, 1u}) {
         WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);

@@ -80,6 +80,8 @@ TEST(SceneFrame, DispatchTablePerMode) {
         EXPECT_EQ(s.vertex_count, s.vertices.size());
         if (r.feedback) {
             EXPECT_GT(s.feedback_params.fade, 0.0f);
+            EXPECT_GT(s.feedback_params.zoom, 0.0f);
+            EXPECT_EQ(s.feedback_params.resolution[0], 1.0f);  // replaced at upload
         }
     }
     // Same mode again: no new clear.
@@ -405,8 +407,8 @@ TEST(FxPrelude, ClockHueAndFlash) {
     s.build(f, cfg, 640, 360, 5.0, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(s.fx.dt, 0.001f);  // standing clock
     EXPECT_NEAR(s.fx.flash, std::exp(-5.5f * 0.001f), 1e-6f);
-    // Feedback values of a trail scene: fade from the trail key at the frame factor.
-    EXPECT_NEAR(s.feedback_params.fade, std::pow(cfg.fx_trail, 0.06f), 1e-6f);
+    // The scene's feedback values use the prelude's frame time: the trail key at the frame factor.
+    EXPECT_NEAR(s.feedback_params.fade, std::pow(0.97f * cfg.fx_trail, 0.06f), 1e-6f);
 }
 
 }  // namespace
