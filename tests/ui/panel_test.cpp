@@ -140,6 +140,37 @@ TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
     EXPECT_FALSE(a.window_flags.visible);
 }
 
+TEST_F(PanelTest, ACardSlidingOutIsDisabledAndTheFooterFollowsTheTab) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
+    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
+    const float with_reset[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer")};
+    const Rect reset = footer_layout(cl.footer, with_reset).buttons[3];
+
+    // "Restablecer" resets the tab, and is gone on "Mis presets".
+    a.dock_tab = app::DockTab::Light;
+    a.config.live_params.exposure = 2.5f;
+    click(centre_of(reset));
+    EXPECT_FLOAT_EQ(a.config.live_params.exposure, 1.0f);
+    a.dock_tab = app::DockTab::MyPresets;
+    a.config.live_params.exposure = 2.5f;
+    click(centre_of(reset));
+    EXPECT_FLOAT_EQ(a.config.live_params.exposure, 2.5f);
+
+    // The card toggle closes the card; for the 0.18 s of its slide it takes no clicks.
+    a.dock_tab = app::DockTab::Light;
+    click(centre_of(bar_layout(bar_rect(screen)).card_toggle));
+    EXPECT_FALSE(a.card_open);
+    click(centre_of(reset));
+    EXPECT_FLOAT_EQ(a.config.live_params.exposure, 2.5f);
+    EXPECT_TRUE(window_active("##zintu_ui/##card_"));
+    for (int i = 0; i < 12; ++i) pass({0, 0}, false);
+    EXPECT_FALSE(window_active("##zintu_ui/##card_"));
+}
+
 TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
     auto& a = make(true);
     a.window_flags.menu_open = true;
