@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/assets.hpp"
+#include "ui/widgets.hpp"
 
 namespace zintu::ui {
 
@@ -73,6 +74,8 @@ void setup_ui_look() {
         if (ImFont* f = add(atlas, runner::font_geist_mono(), size)) reg.fonts.push_back({Family::Mono, size, f});
     io.FontDefault = reg.fonts.front().font;
     ImGui::StyleColorsDark();
+    // A new context may sit where an old one was: it starts with no armed delete button.
+    delete_arm_slot().clear();
 }
 
 ImFont* font_of(Family family, float size) {
