@@ -8,6 +8,7 @@
 
 #include "preset/visual_toml.hpp"
 #include "util/float_text.hpp"
+#include "util/toml_depth.hpp"
 
 namespace zintu {
 namespace {
@@ -303,6 +304,7 @@ Result<Config> read_config_document(const toml::table& root) {
 }
 
 Result<Config> parse_config_text(std::string_view text, std::string_view source) {
+    if (auto deep = toml_key_depth_error(text)) return fail(std::move(*deep));
     toml::table doc;
     try {
         doc = toml::parse(text, source);

@@ -54,7 +54,7 @@ Result<void> keep_invalid_file(const std::filesystem::path& path) {
     const std::filesystem::path bak = path.string() + ".bak";
     auto logger = log::get("zintu::config");
 
-    auto bytes = fs::read_regular_file(path);
+    auto bytes = fs::read_regular_file(path, kConfigFileLimit);
     if (bytes) {
         if (unicode::valid_utf8(*bytes) && parse_config_text(*bytes, path.string())) return {};
         auto r = fs::write_file_replacing(path.string() + ".bak.tmp", bak, *bytes);
@@ -139,7 +139,7 @@ Config Config::load() {
     }
     const std::string shown = path.string();
 
-    auto text = fs::read_regular_file(path);
+    auto text = fs::read_regular_file(path, kConfigFileLimit);
     if (!text) {
         if (text.error().kind != fs::ReadError::Kind::NotFound && !through_non_folder(path))
             logger->warn("No se pudo leer {}: {}", shown, text.error().message);

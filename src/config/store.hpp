@@ -1,5 +1,6 @@
 #pragma once
 // Where the settings live and the exact text a save writes.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace zintu {
 // The settings folder: APPDATA when set, else $XDG_CONFIG_HOME when absolute, else
 // $HOME/.config, else "."; then "zintu". Computed afresh at every call.
 std::filesystem::path config_dir();
+// A settings file is a few KiB; anything past this is not read (and is kept aside at the
+// next save, as any invalid file is).
+inline constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;
+
 // "config.toml" in the settings folder.
 std::filesystem::path config_path();
 // "config.toml" of the former folder "tormin-wave" beside the settings folder; only read.

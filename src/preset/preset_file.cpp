@@ -13,6 +13,7 @@
 #include "preset/key_groups.hpp"
 #include "preset/visual_toml.hpp"
 #include "util/fs.hpp"
+#include "util/toml_depth.hpp"
 #include "util/toml_write.hpp"
 #include "util/unicode.hpp"
 
@@ -129,6 +130,8 @@ std::vector<std::string_view> kept_keys(VisualMode mode) {
 
 Result<Preset> parse_preset(std::string_view text) {
     if (text.size() > kPresetFileLimit) return fail("el preset es demasiado grande");
+    if (auto deep = toml_key_depth_error(text))
+        return std::unexpected(Error(std::move(*deep)).context(std::string(kInvalidPreset)));
     toml::table root;
     try {
         root = toml::parse(text);

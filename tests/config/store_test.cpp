@@ -406,6 +406,49 @@ TEST_F(SettingsFolder, NonUtf8AndFifoFilesAreKeptToo) {
     EXPECT_EQ(read_bytes(file()), kDefaultText);
 }
 
+// A key of very many dotted parts once overflowed the parser's stack at every start; an
+// oversize file is not read at all. Both start with defaults, and the next save keeps them.
+TEST_F(SettingsFolder, DeepKeysAndOversizeFilesGiveDefaultsAndAreKeptAside) {
+    std::string deep_header = "[a";
+    for (int i = 0; i < 100000; ++i) deep_header += ".a";
+    deep_header += "]\nx = 1\n";
+    std::string deep_key;
+    for (int i = 0; i < 100000; ++i) deep_key += "a.";
+    deep_key += "a = 1\n";
+    std::string oversize = kDefaultText;
+    oversize += "# " + std::string(kConfigFileLimit, 'x') + "\n";
+    struct Case {
+        const char* name;
+        const std::string& content;
+        std::string prefix;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"table header", deep_header, "Configuración inválida (" + file().string() + "): ", "línea 1"},
+        {"dotted key", deep_key, "Configuración inválida (" + file().string() + "): ", "línea 1"},
+        {"over the size limit", oversize, "No se pudo leer " + file().string() + ": ", "1048576"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        write_bytes(file(), tc.content);
+        Config c;
+        {
+            LogCapture logs;
+            c = Config::load();
+            auto lines = logs.lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, spdlog::level::warn);
+            EXPECT_TRUE(lines[0].text.starts_with(tc.prefix)) << lines[0].text.substr(0, 300);
+            EXPECT_NE(lines[0].text.find(tc.reason), std::string::npos) << lines[0].text.substr(0, 300);
+        }
+        EXPECT_TRUE(c == Config{});
+        ASSERT_TRUE(c.save());
+        EXPECT_EQ(read_bytes(file().string() + ".bak"), tc.content) << "the user's file is kept";
+        EXPECT_EQ(read_bytes(file()), kDefaultText);
+        std::filesystem::remove(file().string() + ".bak");
+    }
+}
+
 TEST(SettingsLocation, FolderMapping) {
     struct Case {
         const char* name;

@@ -262,6 +262,29 @@ TEST(PresetFile, SizeLimit) {
     EXPECT_EQ(fmt::format("{:#}", text.error()), "el preset es demasiado grande");
 }
 
+// 32,000 dotted parts in one key once overflowed the parser's stack (a crash at every start).
+TEST(PresetFile, KeysOfVeryManyPartsAreRefusedBeforeParsing) {
+    std::string deep;
+    for (int i = 0; i < 32000; ++i) deep += "a.";
+    deep += "a = 1\n";
+    ASSERT_LE(deep.size(), kPresetFileLimit);
+    std::string header = "name = \"x\"\n[params";
+    for (int i = 0; i < 70; ++i) header += ".a";
+    header += "]\n";
+    const std::pair<std::string, int> cases[] = {{deep, 1}, {header, 2}};
+    for (const auto& [text, line] : cases) {
+        auto p = parse_preset(text);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(fmt::format("{:#}", p.error()),
+                  fmt::format("el archivo no es un preset válido: una clave de más de 64 partes en la línea {}", line));
+    }
+    TempDir dir;
+    write_file(dir.path() / "deep.toml", deep);
+    auto file = read_preset_file(dir.path() / "deep.toml");
+    ASSERT_FALSE(file);
+    EXPECT_NE(fmt::format("{:#}", file.error()).find("una clave de más de 64 partes en la línea 1"), std::string::npos);
+}
+
 TEST(PresetFile, UnreadableFilesNameThePath) {
     TempDir dir;
     const auto fifo = dir.path() / "fifo.toml";

@@ -9,6 +9,7 @@
 #include "util/error.hpp"
 #include "util/float_text.hpp"
 #include "util/fs.hpp"
+#include "util/toml_depth.hpp"
 #include "util/toml_write.hpp"
 #include "util/unicode.hpp"
 #include "util/xorshift.hpp"
@@ -92,6 +93,49 @@ TEST(TomlWrite, MultiLineQuotesAndArrays) {
     w.table("window");
     w.pair("a", "1");
     EXPECT_EQ(w.text(), "mode = \"windowed\"\n\n[window]\na = 1\n");
+}
+
+TEST(TomlDepth, CountsPartsOfKeysAndHeadersOnly) {
+    auto dotted = [](int parts) {
+        std::string k = "a";
+        for (int i = 1; i < parts; ++i) k += ".a";
+        return k;
+    };
+    struct Case {
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {dotted(64) + " = 1\n", false},
+        {dotted(65) + " = 1\n", true},
+        {"[" + dotted(65) + "]\n", true},
+        {"[[" + dotted(65) + "]]\n", true},
+        {"x = { " + dotted(65) + " = 1 }\n", true},
+        {"\"q\" . 'r' . " + dotted(63) + " = 1\n", true},  // quoted parts and blanks count too
+        {"\"q\" . 'r' . " + dotted(62) + " = 1\n", false},
+        // Dots that are values, strings or comments never count.
+        {"x = [" + [] {
+             std::string v;
+             for (int i = 0; i < 200; ++i) v += "1.5,";
+             return v;
+         }() + "]\n",
+         false},
+        {"x = \"" + std::string(200, '.') + "\"\n", false},
+        {"x = '" + std::string(200, '.') + "'\n", false},
+        {"x = \"\"\"\n" + std::string(200, '.') + "\\\"\"\"\n\"\"\"\n", false},
+        {"x =  + std::string(200, '.') + \n", false},
+        {"# " + std::string(200, '.') + "\n", false},
+        {"d = 1979-05-27T07:32:00.999\nf = 6.626e-34\n", false},
+        {"x = \"\\\"" + std::string(200, '.') + "\"\n", false},  // an escaped quote does not end the string
+    };
+    for (const auto& tc : cases) {
+        auto err = toml_key_depth_error(tc.text);
+        EXPECT_EQ(err.has_value(), tc.refused) << tc.text.substr(0, 120);
+    }
+    EXPECT_EQ(toml_key_depth_error("x = 1\n\n" + dotted(70) + " = 2\n").value_or(""),
+              "una clave de más de 64 partes en la línea 3");
+    EXPECT_EQ(toml_key_depth_error("s = \"\"\"\na\nb\"\"\"\n" + dotted(70) + " = 2\n").value_or(""),
+              "una clave de más de 64 partes en la línea 4");
 }
 
 TEST(ErrorChain, FormatsOutermostOrWholeChain) {
