@@ -8,7 +8,7 @@ namespace zintu::app {
 
 float window_size_axis(float value, float floor) {
     if (!std::isfinite(value)) return floor;
-    return std::clamp(value, floor, kMaxWindowCoord);
+    return std::clamp(value, floor, kMaxWindowSize);
 }
 
 std::optional<runner::Vec2> window_position(const WindowCfg& window) {

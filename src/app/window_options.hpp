@@ -9,11 +9,14 @@ namespace zintu::app {
 
 inline constexpr float kMinWindowWidth = 320.0f;
 inline constexpr float kMinWindowHeight = 200.0f;
-// X11 keeps window coordinates and sizes in 16 bits.
+// X11 keeps window coordinates in 16 bits.
 inline constexpr float kMaxWindowCoord = 32767.0f;
+// SDL refuses to create a window larger than this on either side (the runner also keeps the
+// window within its display).
+inline constexpr float kMaxWindowSize = 16384.0f;
 
 // One size axis from the settings: at least `floor` (also for NaN and infinities), at
-// most kMaxWindowCoord.
+// most kMaxWindowSize.
 float window_size_axis(float value, float floor);
 // The remembered outer position: only when both coordinates are present and finite,
 // each saturated to the 16-bit range.

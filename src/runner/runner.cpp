@@ -56,6 +56,31 @@ int to_int(float v, int fallback) {
     return static_cast<int>(std::clamp(r, -1'000'000.0, 1'000'000.0));
 }
 
+// SDL refuses to create a window larger than this on either side.
+constexpr int kMaxWindowSide = 16384;
+
+// A window size the window system can make: within SDL's limit and within the usable area of
+// the display (when it can be asked), so a stored size never prevents the start.
+void fit_window_size(int display, int& width, int& height) {
+    width = std::clamp(width, 1, kMaxWindowSide);
+    height = std::clamp(height, 1, kMaxWindowSide);
+    SDL_Rect usable{};
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+    }
+}
+
+// The display that holds the point, else the first.
+int display_at(int x, int y) {
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayBounds(i, &b) == 0 && x >= b.x && y >= b.y && x < b.x + b.w && y < b.y + b.h) return i;
+    }
+    return 0;
+}
+
 Key key_of(SDL_Keycode k) {
     switch (k) {
         case SDLK_ESCAPE: return Key::Escape;
@@ -166,7 +191,9 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, W
             } else if constexpr (std::is_same_v<T, cmd::Level>) {
                 SDL_SetWindowAlwaysOnTop(w, c.value == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
             } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
-                SDL_SetWindowSize(w, std::max(1, to_int(c.size.x, 1)), std::max(1, to_int(c.size.y, 1)));
+                int width = to_int(c.size.x, 1), height = to_int(c.size.y, 1);
+                fit_window_size(SDL_GetWindowDisplayIndex(w), width, height);
+                SDL_SetWindowSize(w, width, height);
             } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
                 // SDL places the client area; the frame sits above and left of it.
                 int top = 0, left = 0;
@@ -244,7 +271,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         x = y = SDL_WINDOWPOS_CENTERED;
     }
     Vec2 size = wo.inner_size.value_or(Vec2{800.0f, 600.0f});
-    const int width = std::max(1, to_int(size.x, 800)), height = std::max(1, to_int(size.y, 600));
+    int width = to_int(size.x, 800), height = to_int(size.y, 600);
+    fit_window_size(wo.position ? display_at(x, y) : 0, width, height);
     s.window = SDL_CreateWindow(wo.title.c_str(), x, y, width, height, flags);
     if (!s.window) {
         // No sRGB-capable visual: a plain one still shows everything, the scene a little dark.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
+#include "config/read.hpp"
 #include "config/store.hpp"
 #include "fakes/private_x_server.hpp"
 
@@ -349,6 +350,36 @@ TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
     const std::string saved = read_text(settings());
     EXPECT_NE(saved.find("windowed_width = 320.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_height = 200.0"), std::string::npos) << saved;
+}
+
+// SDL refuses windows over 16384 pixels ("Window is too large"), which once stopped every
+// start; a stored size is brought within what the display can show and remembered so.
+TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
+    need_display();
+    write_settings("", "");
+    std::string text = read_text(settings());
+    text.replace(text.find("windowed_width = 320.0"), 22, "windowed_width = 20000.0");
+    text.replace(text.find("windowed_height = 200.0"), 23, "windowed_height = 3.0e9");
+    std::ofstream(settings(), std::ios::trunc) << text;
+
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    // A display-sized window draws slowly in software: give the window logic a few frames.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+    const auto parsed = zintu::parse_config_text(read_text(settings()));
+    ASSERT_TRUE(parsed) << read_text(settings());
+    const zintu::Config& saved = *parsed;
+    int screen_w = 0, screen_h = 0;
+    if (FILE* f = ::popen("xdotool getdisplaygeometry 2>/dev/null", "r")) {
+        if (std::fscanf(f, "%d %d", &screen_w, &screen_h) != 2) screen_w = screen_h = 0;
+        ::pclose(f);
+    }
+    ASSERT_GT(screen_w, 0);
+    EXPECT_GE(saved.window.windowed_width, 320.0f);
+    EXPECT_LE(saved.window.windowed_width, static_cast<float>(screen_w));
+    EXPECT_GE(saved.window.windowed_height, 200.0f);
+    EXPECT_LE(saved.window.windowed_height, static_cast<float>(screen_h));
 }
 
 TEST_F(ProgramTest, QuitChordClosesTheProgram) {

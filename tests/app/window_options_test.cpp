@@ -25,7 +25,8 @@ TEST(WindowOptions, InnerSizeHasAFloorAndACeiling) {
         {kNaN, kNaN, 320.0f, 200.0f},
         {kInf, -kInf, 320.0f, 200.0f},
         {-5.0f, 0.0f, 320.0f, 200.0f},
-        {3.0e38f, 1.0e9f, 32767.0f, 32767.0f},
+        {3.0e38f, 1.0e9f, 16384.0f, 16384.0f},
+        {16384.0f, 16385.0f, 16384.0f, 16384.0f},  // SDL creates nothing larger
         {1280.5f, 720.25f, 1280.5f, 720.25f},
     };
     for (const Case& c : cases) {
