@@ -208,8 +208,18 @@ void WindowState::sync_platform_window(FrameIo& io, Config& config, WindowFlags&
 
     // Opacity, every frame while layered.
     if (layered) {
-        float o = std::clamp(cfg.overlay_opacity, 0.0f, 1.0f);
-        if (std::isnan(o)) o = 0.0f;
+        // A value that is no number (a hand-edited file) would make the window invisible and
+        // click-through: it counts as the default instead.
+        float o = cfg.overlay_opacity;
+        if (!std::isfinite(o)) {
+            o = WindowCfg{}.overlay_opacity;
+            if (!odd_opacity_logged_) {
+                log::get("zintu::app")->warn("La opacidad flotante guardada ({}) no es válida; se usa {}",
+                                             cfg.overlay_opacity, o);
+                odd_opacity_logged_ = true;
+            }
+        }
+        o = std::clamp(o, 0.0f, 1.0f);
         own_->set_opacity(static_cast<std::uint8_t>(std::clamp(std::round(o * 255.0f), 0.0f, 255.0f)));
     }
 

@@ -108,6 +108,7 @@ private:
     WindowFactory make_window_;
     std::unique_ptr<platform::OwnWindow> own_;
     bool attach_failed_logged_ = false;
+    bool odd_opacity_logged_ = false;
     WindowStateFields s_;
 };
 

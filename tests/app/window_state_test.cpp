@@ -280,8 +280,11 @@ TEST_F(WindowStateTest, OverlayStylesFollowPanelDebugAndVisibility) {
 }
 
 TEST_F(WindowStateTest, OverlayOpacityEveryFrameWhileLayered) {
+    // Values that are no number count as the default 0.55: never an invisible window.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     const std::pair<float, int> cases[] = {{0.55f, 140}, {1.7f, 255}, {-1.0f, 0}, {0.0f, 0}, {1.0f, 255},
-                                           {std::numeric_limits<float>::quiet_NaN(), 0}};
+                                           {std::numeric_limits<float>::quiet_NaN(), 140}, {-kInf, 140},
+                                           {kInf, 140}};
     for (auto [opacity, alpha] : cases) {
         SCOPED_TRACE(opacity);
         Rig rig;
