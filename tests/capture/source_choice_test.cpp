@@ -70,7 +70,7 @@ TEST(SourceChoice, AutoPrefersRealPlayersThenTheConfiguredOneThenTheLouder) {
         {"no sessions", "x.exe", {}, kSystem},
     };
     for (const auto& c : cases) {
-        AutoSwitchState timers{Instant{} + 1s, std::pair{7u, Instant{}}};
+        AutoSwitchState timers{Instant{} + 1s, std::pair{7u, Instant{}}, std::nullopt};
         EXPECT_EQ(choose_capture_source(cfg_of(AudioMode::Auto, c.configured), c.sessions, timers, nullptr), c.want)
             << c.what;
         EXPECT_EQ(timers, AutoSwitchState{}) << c.what;
@@ -166,7 +166,7 @@ TEST(SourceChoice, AutoLeavesAnEffectProcessAndTheWholeDeviceWithoutWaitingForSi
     run_reviews(cfg, kSystem, {{0.4, both, K::CarryOn}, {0.8, both, K::Switch}}, device, &next);
     EXPECT_EQ(next, proc(2, "Spotify.exe"));
     // Nothing audible: no candidate.
-    AutoSwitchState idle{std::nullopt, std::pair{2u, Instant{}}};
+    AutoSwitchState idle{std::nullopt, std::pair{2u, Instant{}}, std::nullopt};
     run_reviews(cfg, kSystem, {{0.4, {s("Spotify.exe", 2, 0.0f)}, K::CarryOn}}, idle);
     EXPECT_EQ(idle, AutoSwitchState{});
 }
@@ -185,6 +185,59 @@ TEST(SourceChoice, AppModeRestartsOnceItsProgramHasASession) {
     EXPECT_EQ(review_capture_source(cfg_of(AudioMode::Device), kSystem, std::vector{s("a", 1, 1.0f)}, timers, Instant{})
                   .kind,
               ReviewAnswer::Kind::CarryOn);
+}
+
+// A process of the configured name that plays nothing (a second instance, a leftover) was
+// once kept as the root for ever while the real player, started later, played unheard.
+TEST(SourceChoice, AppModeChoosesAgainWhenItsTreeIsSilentAndTheProgramPlaysElsewhere) {
+    using K = ReviewAnswer::Kind;
+    fake::CapturedLog log;
+    const auto cfg = cfg_of(AudioMode::App, "Player.exe");
+    const std::vector<desktop::ProcessInfo> procs = {
+        {1, "init", {}}, {20, "player", 1}, {21, "helper", 20}, {40, "player", 1}, {41, "player", 40}};
+    int reads = 0;
+    ProcessSnapshot snap = [&] {
+        ++reads;
+        return Result<std::vector<desktop::ProcessInfo>>(procs);
+    };
+    const Instant t0{};
+    struct Case {
+        const char* what;
+        std::vector<AudioSession> sessions;
+        K want;
+        int reads;  // process table reads
+    };
+    const Case cases[] = {
+        {"the root itself plays", {s("player", 20, 0.0f), s("player", 40, 0.5f)}, K::CarryOn, 0},
+        {"nobody of that name plays", {s("other", 99, 0.5f)}, K::CarryOn, 0},
+        {"a child of the root plays", {s("helper", 21, 0.0f), s("player", 41, 0.5f)}, K::CarryOn, 1},
+        {"only another instance plays", {s("player", 41, 0.0f)}, K::Restart, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoSwitchState timers;
+        reads = 0;
+        EXPECT_EQ(review_capture_source(cfg, proc(20, "Player.exe"), c.sessions, timers, t0, snap).kind, c.want);
+        EXPECT_EQ(reads, c.reads);
+    }
+    EXPECT_EQ(log.sink->count("El proceso capturado (20) no reproduce audio y 'player' suena en el proceso 41; "
+                              "eligiendo de nuevo"),
+              1);
+
+    // The table is read at most every 2 s; without one nothing changes.
+    AutoSwitchState timers;
+    const std::vector<AudioSession> helper_plays = {s("helper", 21, 0.0f), s("player", 41, 0.5f)};
+    reads = 0;
+    for (double at : {0.0, 0.4, 1.9, 2.0, 2.4}) {
+        const auto now = t0 + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(at));
+        EXPECT_EQ(review_capture_source(cfg, proc(20, "Player.exe"), helper_plays, timers, now, snap).kind, K::CarryOn);
+    }
+    EXPECT_EQ(reads, 2);
+    AutoSwitchState fresh;
+    EXPECT_EQ(review_capture_source(cfg, proc(20, "Player.exe"), std::vector{s("player", 41, 0.0f)}, fresh, t0).kind, K::CarryOn);
+    ProcessSnapshot broken = [] { return Result<std::vector<desktop::ProcessInfo>>(fail("no /proc")); };
+    EXPECT_EQ(review_capture_source(cfg, proc(20, "Player.exe"), std::vector{s("player", 41, 0.0f)}, fresh, t0, broken).kind,
+              K::CarryOn);
 }
 
 }  // namespace

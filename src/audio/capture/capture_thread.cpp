@@ -143,7 +143,7 @@ private:
             if (since(last_poll, now()) >= kPollInterval) {
                 last_poll = now();
                 auto sessions = poll_sessions();
-                ReviewAnswer answer = review_capture_source(cfg_, source, sessions, timers_, now());
+                ReviewAnswer answer = review_capture_source(cfg_, source, sessions, timers_, now(), deps_.snapshot);
                 if (answer.kind == ReviewAnswer::Kind::Restart) return planned_stop(Planned{});
                 if (answer.kind == ReviewAnswer::Kind::Switch) return planned_stop(Switch{std::move(answer.next)});
             }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr auto kSilenceWait = std::chrono::milliseconds(1200);
 constexpr auto kConfirmWait = std::chrono::milliseconds(350);
+constexpr auto kTreeCheckInterval = std::chrono::seconds(2);
 
 // IEEE 754 totalOrder as a signed integer key.
 int32_t total_order_key(float f) {
@@ -54,6 +55,38 @@ const AudioSession* first_configured(std::span<const AudioSession> sessions, std
     for (const auto& s : sessions)
         if (desktop::exe_names_match(s.exe_name, configured)) return &s;
     return nullptr;
+}
+
+// Whether `pid` is `root` or below it; a cycle of parents ends the walk.
+bool in_tree(uint32_t pid, uint32_t root, std::span<const desktop::ProcessInfo> procs) {
+    for (std::size_t steps = 0; steps <= procs.size(); ++steps) {
+        if (pid == root) return true;
+        const auto it = std::find_if(procs.begin(), procs.end(), [&](const desktop::ProcessInfo& p) { return p.pid == pid; });
+        if (it == procs.end() || !it->parent) return false;
+        pid = *it->parent;
+    }
+    return false;
+}
+
+// Application mode: a session of the configured program outside the captured tree while the
+// tree itself plays nothing (a second instance or a leftover was taken as the root).
+const AudioSession* configured_elsewhere(const AudioCfg& cfg, const CaptureSource::Process& current,
+                                         std::span<const AudioSession> sessions, AutoSwitchState& timers,
+                                         Instant now, const ProcessSnapshot& snapshot) {
+    const auto own = [&](const AudioSession& s) { return s.pid == current.pid; };
+    if (std::any_of(sessions.begin(), sessions.end(), own)) return nullptr;
+    const auto elsewhere = [&](const AudioSession& s) { return desktop::exe_names_match(s.exe_name, cfg.process); };
+    if (std::none_of(sessions.begin(), sessions.end(), elsewhere) || !snapshot) return nullptr;
+    if (timers.tree_checked && elapsed(*timers.tree_checked, now) < kTreeCheckInterval) return nullptr;
+    timers.tree_checked = now;
+    const auto procs = snapshot();
+    if (!procs) return nullptr;  // nothing known: keep what runs
+    const AudioSession* found = nullptr;
+    for (const auto& s : sessions) {
+        if (in_tree(s.pid, current.pid, *procs)) return nullptr;
+        if (!found && elsewhere(s)) found = &s;
+    }
+    return found;
 }
 
 ReviewAnswer propose(const AudioCfg& cfg, const CaptureSource& source, std::span<const AudioSession> sessions,
@@ -127,7 +160,7 @@ CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSe
 
 ReviewAnswer review_capture_source(const AudioCfg& cfg, const CaptureSource& source,
                                    std::span<const AudioSession> sessions, AutoSwitchState& timers,
-                                   Instant now) {
+                                   Instant now, const ProcessSnapshot& snapshot) {
     switch (cfg.mode) {
         case AudioMode::Device:
             return ReviewAnswer::carry_on();
@@ -136,6 +169,15 @@ ReviewAnswer review_capture_source(const AudioCfg& cfg, const CaptureSource& sou
                 log::get("zintu::audio::capture")
                     ->info("El proceso '{}' ya está disponible; cambiando a captura por aplicación", cfg.process);
                 return ReviewAnswer::restart();
+            }
+            if (const auto* current = source.process()) {
+                if (const auto* other = configured_elsewhere(cfg, *current, sessions, timers, now, snapshot)) {
+                    log::get("zintu::audio::capture")
+                        ->info("El proceso capturado ({}) no reproduce audio y '{}' suena en el proceso {}; "
+                               "eligiendo de nuevo",
+                               current->pid, other->exe_name, other->pid);
+                    return ReviewAnswer::restart();
+                }
             }
             return ReviewAnswer::carry_on();
         case AudioMode::Auto:

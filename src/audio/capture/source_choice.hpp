@@ -20,6 +20,8 @@ namespace zintu::capture {
 struct AutoSwitchState {
     std::optional<Instant> silent_since;
     std::optional<std::pair<uint32_t, Instant>> candidate;
+    // Application mode: when the captured tree was last compared with the process table.
+    std::optional<Instant> tree_checked;
     bool operator==(const AutoSwitchState&) const = default;
 };
 
@@ -45,10 +47,12 @@ using ProcessSnapshot = std::function<Result<std::vector<desktop::ProcessInfo>>(
 CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSession> sessions,
                                     AutoSwitchState& timers, const ProcessSnapshot& snapshot);
 
-// Called after each session poll while streaming.
+// Called after each session poll while streaming. `snapshot` lets the application mode see
+// whether the captured process tree has a session at all (read at most every 2 s, only when
+// the configured program plays under a process other than the captured one).
 ReviewAnswer review_capture_source(const AudioCfg& cfg, const CaptureSource& source,
                                    std::span<const AudioSession> sessions, AutoSwitchState& timers,
-                                   Instant now);
+                                   Instant now, const ProcessSnapshot& snapshot = nullptr);
 
 // Audio-effect and virtual-mixer programs (prefix match on the lower-cased name).
 bool is_audio_effect_process(std::string_view exe_name);
