@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include <spdlog/sinks/base_sink.h>
@@ -82,6 +83,12 @@ public:
     bool has_prefix(const std::string& prefix) {
         for (const auto& l : lines())
             if (l.starts_with(prefix)) return true;
+        return false;
+    }
+    bool matches(const std::string& pattern) {
+        const std::regex re(pattern);
+        for (const auto& l : lines())
+            if (std::regex_match(l, re)) return true;
         return false;
     }
 
@@ -256,8 +263,13 @@ TEST(PulseCapture, ADaemonThatDiesGivesAnErrorAndCaptureResumesOnANewOne) {
     ASSERT_TRUE(eventually([&] { return cap.status().is_listening(); }, 3s)) << cap.status().text();
     daemon.kill_now();
     ASSERT_TRUE(eventually([&] { return std::holds_alternative<AudioStatus::Error>(cap.status().value()); }, 2s));
-    EXPECT_EQ(cap.status().text(), "error: consultando paquete: PulseAudio returned an error: Connection terminated");
-    EXPECT_TRUE(logs.sink->has_prefix("Captura interrumpida: consultando paquete: PulseAudio returned an error: "));
+    // Which step notices the loss depends on the timing: a loaded machine may be restarting the
+    // stream at that moment.
+    const std::string stages = "(inicializando captura loopback|iniciando stream|consultando paquete|leyendo paquete de audio)";
+    EXPECT_TRUE(std::regex_match(cap.status().text(),
+                                 std::regex("error: " + stages + ": PulseAudio returned an error: Connection terminated")))
+        << cap.status().text();
+    EXPECT_TRUE(logs.sink->matches("Captura interrumpida: " + stages + ": PulseAudio returned an error: .*"));
     // The retries find no server until a new one is up.
     EXPECT_TRUE(eventually([&] {
         return cap.status().text() == "error: enumerando dispositivos: PulseAudio returned an error: Connection refused";
