@@ -48,6 +48,14 @@ void escape_into(std::string& out, std::string_view s, bool multiline) {
     }
 }
 
+// open + body + close, appended in place (g++ 12 warns falsely on `"'" + std::string(s)`).
+std::string enclosed(std::string_view open, std::string_view body, std::string_view close) {
+    std::string out;
+    out.reserve(open.size() + body.size() + close.size());
+    out.append(open).append(body).append(close);
+    return out;
+}
+
 }  // namespace
 
 std::string string_value(std::string_view s) {
@@ -60,15 +68,15 @@ std::string string_value(std::string_view s) {
         out += '"';
         return out;
     }
-    if (!control && !lf && !has(s, '\'')) return "'" + std::string(s) + "'";
+    if (!control && !lf && !has(s, '\'')) return enclosed("'", s, "'");
     const std::string lead = lf ? "\n" : "";
     if (!control && !has(s, '\\') && !has(s, "\"\"\"")) {
-        out = "\"\"\"" + lead;
+        out = enclosed("\"\"\"", lead, "");
         escape_into(out, s, true);
         out += "\"\"\"";
         return out;
     }
-    if (!control && !has(s, "'''")) return "'''" + lead + std::string(s) + "'''";
+    if (!control && !has(s, "'''")) return enclosed(lead.empty() ? "'''" : "'''\n", s, "'''");
     if (lf) {
         out = "\"\"\"\n";
         escape_into(out, s, true);
@@ -83,7 +91,7 @@ std::string string_value(std::string_view s) {
 
 std::string array_value(const std::vector<std::string>& items) {
     if (items.empty()) return "[]";
-    if (items.size() == 1) return "[" + items[0] + "]";
+    if (items.size() == 1) return enclosed("[", items[0], "]");
     std::string out = "[";
     for (const auto& item : items) {
         out += "\n    ";
