@@ -53,7 +53,7 @@ void add_space(float h) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + h); }
 
 float animate_bool(ImGuiID id, bool value, float duration) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    // Stored as value + 2 so that an absent entry (0) is told apart.
+    // Absent (first call): -1, and the animation starts at its end.
     const float stored = storage->GetFloat(id, -1.0f);
     const float current = stored < 0.0f ? (value ? 1.0f : 0.0f) : stored;
     const float next = animate_toward(current, value, ImGui::GetIO().DeltaTime, duration);
