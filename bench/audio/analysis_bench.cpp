@@ -14,7 +14,7 @@ namespace {
 void BM_AnalysisStep(benchmark::State& state) {
     zintu::ManualClock clock;
     zintu::AudioAnalyzer analyzer(clock);
-    zintu::VisualCfg params;
+    const auto params = zintu::AnalysisSettings::from(zintu::VisualCfg{});
     double time = 0.0;
     std::uint32_t rng = zintu::kSynthSeed;
     // Ten seconds of signal, fed 800 samples per step.

@@ -181,7 +181,7 @@ void App::tick(FrameIo& io) {
     const float height = screen.height() * ppp;
 
     // 13. Analysis.
-    features = analyzer.analyze(dt, config.live_params);
+    features = analyzer.analyze(dt, AnalysisSettings::from(config.live_params));
 
     // 14. Scene clock.
     const float scale = config.live_params.time_scale;

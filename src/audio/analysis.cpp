@@ -132,20 +132,35 @@ std::size_t AudioAnalyzer::fixed_bin(float n) const {
     return bin == 0 ? 1 : bin;
 }
 
-AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
-    // 1. Frame: the newest 2048 samples, zero-padded in front.
+AnalysisSettings AnalysisSettings::from(const VisualCfg& cfg) {
+    return {cfg.smoothing, cfg.spectrum_smoothing, cfg.freq_influence, cfg.gain, cfg.beat_sensitivity};
+}
+
+AudioFeatures AudioAnalyzer::analyze(float dt, const AnalysisSettings& settings) {
+    const float rms = update_frame_levels(dt);
+    update_spectrum_row(settings);
+    update_wave_row(settings, dt);
+    update_bands(settings, dt, rms);
+    const float onset = spectral_flux();
+    update_bass(dt);
+    const bool beat = detect_beat(onset, settings, dt, rms);
+    // Kept unclamped; the snapshot clamps it.
+    energy_ = follow(-10.0f, dt) * (level_ * 4.0f - energy_) + energy_;
+    return snapshot(beat);
+}
+
+float AudioAnalyzer::update_frame_levels(float dt) {
+    // The newest 2048 samples, zero-padded in front.
     const std::size_t m = std::min(history_.size(), kFftSize);
     std::fill_n(frame_.begin(), kFftSize - m, 0.0f);
     history_.copy_out(history_.size() - m, std::span<float>(frame_.data() + (kFftSize - m), m));
 
-    // 2. Peak and RMS over all 2048 samples.
     // The largest value does not depend on the order; the sum must run in index order.
     const float pk = peak_of(frame_);
     float sumsq = 0.0f;
     for (float x : frame_) sumsq = sumsq + x * x;
     const float rms = std::sqrt(sumsq / 2048.0f);
 
-    // 3-5. Level, silence time, peak follower.
     level_ = follow(-12.0f, dt) * (rms - level_) + level_;
     if (rms < 0.0015f) {
         silence_secs_ = silence_secs_ + dt;
@@ -157,8 +172,11 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     } else {
         peak_ = std::exp(-1.6f * dt) * peak_;
     }
+    return rms;
+}
 
-    // 6. Transform of the windowed frame.
+void AudioAnalyzer::update_spectrum_row(const AnalysisSettings& settings) {
+    // Transform of the windowed frame.
     for (std::size_t i = 0; i < kFftSize; ++i) fft_input_[i] = frame_[i] * window_[i];
     if (fft_) {
         kiss_fftr(fft_.get(), fft_input_.data(), fft_output_.data());
@@ -167,15 +185,15 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         magnitudes_.fill(0.0f);
     }
 
-    // 7. Smoothed spectrum, per step.
-    const float s = clampf(params.spectrum_smoothing, 0.0f, 1.0f);
+    // Smoothed per step, not per second.
+    const float s = clampf(settings.spectrum_smoothing, 0.0f, 1.0f);
     for (std::size_t k = 0; k < kBins; ++k) {
         smoothed_[k] = smoothed_[k] * s + magnitudes_[k] * (1.0f - s);
     }
 
-    // 8. Spectrum row: -110 dB .. -20 dB in 255 steps, 0 Hz in the centre.
+    // -110 dB .. -20 dB in 255 steps, 0 Hz in the centre.
     // Bins 1 to 511 show on both sides: each value is computed once.
-    const float f = clampf(params.freq_influence, 0.0f, 1.0f);
+    const float f = clampf(settings.freq_influence, 0.0f, 1.0f);
     std::array<float, 513> levels;
     spectrum_levels(std::span<const float>(smoothed_.data(), levels.size()), levels);
     for (std::size_t bin = 0; bin <= 512; ++bin) {
@@ -183,11 +201,13 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         spectrum_row_[512 - bin] = value;
         if (bin > 0 && bin < 512) spectrum_row_[512 + bin] = value;
     }
+}
 
-    // 9. Wave row: 8-bit quantised, smoothed per 1/120 s, enlarged by the spectrum row.
-    const float a = clampf(params.smoothing, 0.0f, 1.0f);
+void AudioAnalyzer::update_wave_row(const AnalysisSettings& settings, float dt) {
+    // 8-bit quantised, smoothed per 1/120 s, enlarged by the spectrum row.
+    const float a = clampf(settings.smoothing, 0.0f, 1.0f);
     const float keep = std::pow(a, 120.0f * dt);
-    const float g = std::max(params.gain, 0.0f);
+    const float g = std::max(settings.gain, 0.0f);
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Four columns at a time with the same operations in the same order.
@@ -221,9 +241,11 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         wave_state_[i] = (target - wave_state_[i]) * (1.0f - keep) + wave_state_[i];
         wave_row_[i] = (spectrum_row_[i] + 1.0f) * wave_state_[i];
     }
+}
 
-    // 10. Band levels: 45 dB of mean power after the tilt.
-    const float keep2 = std::pow(std::min(std::max(params.smoothing, 0.0f), 0.999f), 120.0f * dt);
+void AudioAnalyzer::update_bands(const AnalysisSettings& settings, float dt, float rms) {
+    // Band levels: 45 dB of mean power after the tilt.
+    const float keep2 = std::pow(std::min(std::max(settings.smoothing, 0.0f), 0.999f), 120.0f * dt);
     for (std::size_t b = 0; b < kBands; ++b) {
         const auto [start, end] = band_ranges_[b];
         const std::size_t end2 = std::min(end, std::size_t{1024});
@@ -237,7 +259,7 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         band_levels_[b] = (v - band_levels_[b]) * (1.0f - keep2) + band_levels_[b];
     }
 
-    // 11. Normalisation against a slow average, with the automatic gain.
+    // Normalisation against a slow average, with the automatic gain.
     float level_sum = 0.0f;
     for (float l : band_levels_) level_sum = level_sum + l;
     const float mean_level = level_sum * 0.015625f;
@@ -250,7 +272,7 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         band_output_[b] = clampf(raw, 0.0f, 1.0f);
     }
 
-    // 12. Automatic gain: shrink while saturated, grow with signal, hold in silence.
+    // Automatic gain: shrink while saturated, grow with signal, hold in silence.
     if (hot) {
         auto_gain_ = auto_gain_ * ((66.0f * dt) * -0.02f + 1.0f);
         fast_gain_ = false;
@@ -259,16 +281,17 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
         auto_gain_ = auto_gain_ * ((66.0f * dt) * r + 1.0f);
     }
     auto_gain_ = std::min(std::max(auto_gain_, 0.05f), 20.0f);
+}
 
-    // 13. Fixed-frequency bins.
+float AudioAnalyzer::spectral_flux() {
     const std::size_t bin30 = fixed_bin(61440.0f);
     const std::size_t bin150 = fixed_bin(307200.0f);
     const std::size_t bin1500 = fixed_bin(3072000.0f);
     const std::size_t bin5000 = fixed_bin(10240000.0f);
 
-    // 14. Spectral flux of the raw magnitudes, low and high ranges.
-    // Only the bins of the two ranges count, and a bin's previous level is read
-    // by nothing else: the levels of the other bins are not worth a logarithm.
+    // Rises of the raw magnitudes, low and high ranges. Only the bins of the two ranges
+    // count, and a bin's previous level is read by nothing else: the levels of the other
+    // bins are not worth a logarithm.
     auto rise = [this](std::size_t k) {
         const float db = clampf(std::log10(magnitudes_[k] + 1e-9f) * 20.0f, -82.0f, INFINITY);
         const float d = clampf(db - prev_db_[k], 0.0f, INFINITY);
@@ -286,9 +309,11 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     std::size_t n_high = bin5000 > bin1500 ? bin5000 - bin1500 : 0;
     if (n_low == 0) n_low = 1;
     if (n_high == 0) n_high = 1;
-    const float onset = (highsum * 0.6f) / static_cast<float>(n_high) + lowsum / static_cast<float>(n_low);
+    return (highsum * 0.6f) / static_cast<float>(n_high) + lowsum / static_cast<float>(n_low);
+}
 
-    // 15. Bass: mean raw magnitude of 30-140 Hz.
+void AudioAnalyzer::update_bass(float dt) {
+    // Mean raw magnitude of 30-140 Hz.
     std::size_t lo = round_to_index(61440.0f / sample_rate_, SIZE_MAX);
     lo = std::max<std::size_t>(lo, 1);
     std::size_t hi = round_to_index(286720.0f / sample_rate_, 1024);
@@ -299,8 +324,10 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     const float t = clampf((std::log10(bass_mean + 1e-9f) * 20.0f + 60.0f) / 60.0f, 0.0f, 1.0f);
     const float c = t > bass_ ? -40.0f : -8.0f;
     bass_ = follow(c, dt) * (t - bass_) + bass_;
+}
 
-    // 16. Onset statistics over the latest 43 values, the new one included.
+bool AudioAnalyzer::detect_beat(float onset, const AnalysisSettings& settings, float dt, float rms) {
+    // Statistics over the latest 43 onset values, the new one included.
     if (onset_history_.size() == kOnsetHistory) onset_history_.drop_front(1);
     onset_history_.push_back(onset);
     const std::size_t n = onset_history_.size();
@@ -314,9 +341,9 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     }
     const float stddev = std::sqrt(var_sum / static_cast<float>(n));
 
-    // 17. Beat: a rise well above the recent onsets, at most one per 130 ms.
+    // A rise well above the recent onsets, at most one per 130 ms.
     const Instant now = clock_->now();
-    const float bs = clampf(params.beat_sensitivity, 0.0f, 1.0f);
+    const float bs = clampf(settings.beat_sensitivity, 0.0f, 1.0f);
     const float threshold = mean + ((bs * -1.1f) + 1.9f) * stddev + 0.15f;
     const auto since_beat = now > last_beat_ ? now - last_beat_ : Instant::duration::zero();
     const bool beat = rms >= 0.0015f && onset > 0.6f && onset > threshold &&
@@ -327,11 +354,10 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const VisualCfg& params) {
     } else {
         pulse_ = std::exp(-5.5f * dt) * pulse_;
     }
+    return beat;
+}
 
-    // 18. Energy, kept unclamped.
-    energy_ = follow(-10.0f, dt) * (level_ * 4.0f - energy_) + energy_;
-
-    // 19. Snapshot.
+AudioFeatures AudioAnalyzer::snapshot(bool beat) const {
     AudioFeatures out;
     out.wave.assign(wave_row_.begin(), wave_row_.end());
     out.spectrum.assign(spectrum_row_.begin(), spectrum_row_.end());

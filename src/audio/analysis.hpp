@@ -19,6 +19,17 @@ namespace zintu {
 
 struct VisualCfg;
 
+// The visual parameters the analysis reads.
+struct AnalysisSettings {
+    float smoothing = 0.0f;           // wave row and band levels
+    float spectrum_smoothing = 0.0f;  // spectrum, per step
+    float freq_influence = 0.0f;      // height of the spectrum row
+    float gain = 0.0f;                // wave row input gain
+    float beat_sensitivity = 0.0f;
+
+    static AnalysisSettings from(const VisualCfg& cfg);
+};
+
 class AudioAnalyzer {
 public:
     static constexpr std::size_t kFftSize = 2048;
@@ -39,7 +50,7 @@ public:
     void push_samples(std::span<const float> samples);
 
     // One step over the history; dt is the frame time clamped to [0.001, 0.1].
-    AudioFeatures analyze(float dt, const VisualCfg& params);
+    AudioFeatures analyze(float dt, const AnalysisSettings& settings);
 
     // Read access for tests and the debug view.
     const std::vector<std::pair<std::size_t, std::size_t>>& band_ranges() const { return band_ranges_; }
@@ -53,6 +64,16 @@ public:
     float onset() const { return onset_history_.empty() ? 0.0f : onset_history_.at(onset_history_.size() - 1); }
 
 private:
+    // The steps of analyze, in their order. Each reads what the ones before it left.
+    float update_frame_levels(float dt);  // returns the frame's RMS
+    void update_spectrum_row(const AnalysisSettings& settings);
+    void update_wave_row(const AnalysisSettings& settings, float dt);
+    void update_bands(const AnalysisSettings& settings, float dt, float rms);
+    float spectral_flux();  // the onset value of this step
+    void update_bass(float dt);
+    bool detect_beat(float onset, const AnalysisSettings& settings, float dt, float rms);
+    AudioFeatures snapshot(bool beat) const;
+
     std::size_t fixed_bin(float n) const;
 
     const Clock* clock_;

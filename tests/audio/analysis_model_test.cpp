@@ -307,7 +307,7 @@ TEST(AudioAnalyzerModel, EveryOutputMatchesTheStepByStepArithmetic) {
         model.push(batch);
         clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(dt)));
 
-        const AudioFeatures got = analyzer.analyze(dt, p);
+        const AudioFeatures got = analyzer.analyze(dt, AnalysisSettings::from(p));
         const AudioFeatures want = model.analyze(dt, p, clock.now());
         ASSERT_TRUE(same_bits(got.wave, want.wave)) << "wave, step " << step;
         ASSERT_TRUE(same_bits(got.spectrum, want.spectrum)) << "spectrum, step " << step;

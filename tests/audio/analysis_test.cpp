@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-VisualCfg params(float smoothing = 0.5f, float freq_influence = 1.0f) {
-    VisualCfg p;
+AnalysisSettings params(float smoothing = 0.5f, float freq_influence = 1.0f) {
+    AnalysisSettings p;
     p.freq_influence = freq_influence;
     p.smoothing = smoothing;
     p.gain = 1.0f;
@@ -117,7 +117,7 @@ TEST(AudioAnalyzer, NonFiniteSamplesEnterAsSilence) {
     EXPECT_EQ(a.history().at(2000), 0.0f);
     EXPECT_EQ(a.history().at(4000), 0.0f);
 
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     AudioFeatures f = AudioFeatures::initial();
     for (int i = 0; i < 20; ++i) {
         a.push_samples(sine(440.0f, 0.5f, 800, 4096 + 800 * i));
@@ -141,7 +141,7 @@ TEST(AudioAnalyzer, InitialFeaturesAreSilentZeros) {
 TEST(AudioAnalyzer, SilenceFromTheStartStaysAllZero) {
     ManualClock clock;
     AudioAnalyzer a(clock);
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     for (int i = 0; i < 50; ++i) {
         if (i % 2) a.push_samples(std::vector<float>(800, 0.0f));
         clock.advance(16ms);
@@ -183,7 +183,7 @@ TEST(AudioAnalyzer, WaveRowQuantisesToEightBits) {
     };
     for (const auto& c : cases) {
         AudioAnalyzer a;
-        VisualCfg p = params(/*smoothing=*/0.0f, /*freq_influence=*/0.0f);
+        AnalysisSettings p = params(/*smoothing=*/0.0f, /*freq_influence=*/0.0f);
         p.gain = c.gain;
         a.push_samples(std::vector<float>(2048, c.sample));
         const AudioFeatures f = a.analyze(0.016f, p);
@@ -204,7 +204,7 @@ TEST(AudioAnalyzer, SmoothingOneFreezesTheWaveState) {
 TEST(AudioAnalyzer, SpectrumRowMirrorsAroundTheCentre) {
     AudioAnalyzer a;
     a.push_samples(noise(4096, 0.3f));
-    VisualCfg p = params();
+    AnalysisSettings p = params();
     p.spectrum_smoothing = 0.0f;
     const AudioFeatures f = a.analyze(0.016f, p);
     for (std::size_t k = 1; k < 512; ++k) ASSERT_EQ(f.spectrum[512 - k], f.spectrum[512 + k]) << k;
@@ -218,7 +218,7 @@ TEST(AudioAnalyzer, SpectrumRowMirrorsAroundTheCentre) {
 
 TEST(AudioAnalyzer, SpectrumSmoothingOneFreezesTheSpectrum) {
     AudioAnalyzer a;
-    VisualCfg p = params();
+    AnalysisSettings p = params();
     a.push_samples(noise(4096, 0.3f));
     a.analyze(0.016f, p);
     const AudioFeatures before = a.analyze(0.016f, p);
@@ -230,7 +230,7 @@ TEST(AudioAnalyzer, SpectrumSmoothingOneFreezesTheSpectrum) {
 
 TEST(AudioAnalyzer, SilentOnlyAfterMoreThanThreeHundredFiftyMilliseconds) {
     AudioAnalyzer a;
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     a.push_samples(sine(220.0f, 0.4f, 4096));
     EXPECT_FALSE(a.analyze(0.016f, p).silent);  // the first step with signal clears it at once
     a.push_samples(std::vector<float>(2048, 0.0f));
@@ -254,7 +254,7 @@ std::vector<double> synthetic_beat_times(int frames) {
     double time = 0.0;
     std::uint32_t rng = kSynthSeed;
     AudioStatus status;
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     std::vector<double> beats;
     for (int i = 0; i < frames; ++i) {
         clock.advance(std::chrono::nanoseconds(16'666'667));
@@ -283,7 +283,7 @@ TEST(AudioAnalyzer, BeatsFollowTheSyntheticKicks) {
 TEST(AudioAnalyzer, SteadyTonesGiveNoBeat) {
     ManualClock clock;
     AudioAnalyzer a(clock);
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     std::size_t offset = 0;
     auto tones = [&](std::size_t n) {
         auto a1 = sine(110.0f, 0.3f, n, offset);
@@ -310,7 +310,7 @@ TEST(AudioAnalyzer, SteadyTonesGiveNoBeat) {
 std::pair<bool, bool> two_bursts(std::chrono::nanoseconds gap) {
     ManualClock clock;
     AudioAnalyzer a(clock);
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     auto silent_step = [&] {
         a.push_samples(std::vector<float>(2048, 0.0f));
         clock.advance(10ms);
@@ -343,7 +343,7 @@ TEST(AudioAnalyzer, OneStepNeverBeats) {
 
 TEST(AudioAnalyzer, AutomaticGainStaysInRangeAndSlowsAfterSaturating) {
     AudioAnalyzer a;
-    const VisualCfg p = params();
+    const AnalysisSettings p = params();
     // A quiet signal raises the gain quickly until a band saturates.
     for (int i = 0; i < 400; ++i) {
         a.push_samples(noise(800, 0.01f, static_cast<std::uint32_t>(i + 1)));

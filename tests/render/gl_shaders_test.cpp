@@ -937,7 +937,7 @@ protected:
         for (int i = 0; i < frames; ++i) {
             generate_synthetic(t, rng, samples);
             analyzer.push_samples(samples);
-            f = analyzer.analyze(1.0f / 60.0f, cfg);
+            f = analyzer.analyze(1.0f / 60.0f, AnalysisSettings::from(cfg));
         }
         return f;
     }
