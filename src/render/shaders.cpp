@@ -13,6 +13,7 @@ ZINTU_SHADER(final)
 ZINTU_SHADER(feedback)
 ZINTU_SHADER(ambience)
 ZINTU_SHADER(fullscreen)
+ZINTU_SHADER(common)
 #undef ZINTU_SHADER
 }
 
@@ -50,12 +51,21 @@ std::string_view text(const unsigned char* data, unsigned long size) {
 }  // namespace
 
 std::string shader_source(ShaderId id) {
-    // The post-processing modules share one full-screen vertex stage.
-    constexpr std::string_view kInclude = "#include \"fullscreen.glsl\"";
+    // Shared text that modules take with an #include line: the full-screen vertex stage of
+    // the post-processing modules and the common helpers.
+    struct Part {
+        std::string_view directive;
+        std::string_view text;
+    };
+    const std::array<Part, 2> parts = {{
+        {"#include \"fullscreen.glsl\"", text(zintu_shader_fullscreen, zintu_shader_fullscreen_size)},
+        {"#include \"common.glsl\"", text(zintu_shader_common, zintu_shader_common_size)},
+    }};
     const ShaderEntry& e = entry(id);
     std::string out(text(e.text, *e.size));
-    if (auto at = out.find(kInclude); at != std::string::npos)
-        out.replace(at, kInclude.size(), text(zintu_shader_fullscreen, zintu_shader_fullscreen_size));
+    for (const Part& part : parts) {
+        if (auto at = out.find(part.directive); at != std::string::npos) out.replace(at, part.directive.size(), part.text);
+    }
     return out;
 }
 

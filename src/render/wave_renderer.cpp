@@ -40,7 +40,7 @@ std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::ui
 WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapter,
                            gpu::TextureFormat surface_format)
     : final_format_(surface_format) {
-    // 1. Shader modules.
+    // Shader modules.
     std::array<gpu::ShaderModule, kAllShaders.size()> modules;
     for (ShaderId id : kAllShaders) {
         modules[static_cast<std::size_t>(id)] = device.create_shader_module(
@@ -48,11 +48,11 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     }
     auto module = [&](ShaderId id) { return modules[static_cast<std::size_t>(id)]; };
 
-    // 2 and 5. The line pass is multisampled when the format allows 4x.
+    // The line pass is multisampled when the format allows 4x.
     const auto features = adapter.get_texture_format_features(kHdr);
     msaa_samples_ = gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4) ? 4 : 1;
 
-    // 3. Bind-group layouts.
+    // Bind-group layouts.
     const auto F = ShaderStage::Fragment;
     auto layout = [&](const char* label, std::vector<BindGroupLayoutEntry> entries) {
         return device.create_bind_group_layout({label, std::move(entries)});
@@ -80,7 +80,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
                               BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)});
     const auto ambience_layout = layout("zintu ambience layout", {BindGroupLayoutEntry::uniform_buffer(0, F)});
 
-    // 4. Pipeline layouts, one group each.
+    // Pipeline layouts, one group each.
     auto pipeline_layout = [&](const char* label, const gpu::BindGroupLayout& group) {
         return device.create_pipeline_layout({label, {group}});
     };
@@ -93,7 +93,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     const auto feedback_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
     const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
 
-    // 6. Render pipelines.
+    // Render pipelines.
     auto pipeline = [&](const char* label, const gpu::PipelineLayout& pl, ShaderId id, gpu::TextureFormat format,
                         gpu::BlendState blend, std::uint32_t samples,
                         std::vector<gpu::VertexBufferLayout> buffers = {}) {
@@ -125,7 +125,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_add_pipeline_ =
         pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);
 
-    // 7. The one sampler.
+    // The one sampler.
     gpu::SamplerDescriptor sd;
     sd.label = "zintu sampler";
     sd.mag_filter = gpu::FilterMode::Linear;
@@ -133,7 +133,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     sd.mipmap_filter = gpu::FilterMode::Nearest;
     sampler_ = device.create_sampler(sd);
 
-    // 8. Buffers.
+    // Buffers.
     using gpu::BufferUsage;
     auto buffer = [&](std::string label, std::uint64_t size, BufferUsage usage) {
         return device.create_buffer({std::move(label), size, usage | BufferUsage::CopyDst});
@@ -150,7 +150,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_buffer_ = buffer("zintu ambience", sizeof(AmbienceParams), BufferUsage::Uniform);
     vertex_buffer_ = buffer("zintu vertices", std::uint64_t{kMaxVertices} * sizeof(LineVertex), BufferUsage::Vertex);
 
-    // 9. The two fixed bind groups.
+    // The two fixed bind groups.
     globals_bind_ = device.create_bind_group({"zintu globals bind", globals_layout, {{0, whole(globals_buffer_)}}});
     ambience_bind_ = device.create_bind_group({"zintu ambience bind", ambience_layout, {{0, whole(ambience_buffer_)}}});
 }
@@ -258,7 +258,16 @@ void WaveRenderer::fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::Rend
 
 void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t w, std::uint32_t h,
                            gpu::CommandEncoder& encoder) {
-    if (w == 0 || h == 0) return;
+    if (!surface_drawable(device, w, h)) return;
+    if (!targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_) {
+        rebuild_targets(device, w, h);
+    }
+    upload_frame_values(queue, w, h);
+    record_passes(encoder, w, h);
+}
+
+bool WaveRenderer::surface_drawable(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
+    if (w == 0 || h == 0) return false;
     const std::uint32_t limit = device.limits().max_texture_dimension_2d;
     if (w > limit || h > limit) {
         // Treated like a minimised window: the targets of the last size stay.
@@ -268,17 +277,15 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
                        w, h, limit);
             oversize_logged_ = true;
         }
-        return;
+        return false;
     }
     oversize_logged_ = false;
+    return true;
+}
 
-    if (!targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_) {
-        rebuild_targets(device, w, h);
-    }
-    SceneTargets& t = *targets_;
+void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w, std::uint32_t h) {
+    const SceneTargets& t = *targets_;
     SceneFrame& s = scene;
-
-    // Uploads.
     if (s.vertices_dirty && s.vertex_count > 0) {
         queue.write_buffer(vertex_buffer_, 0,
                            std::span<const LineVertex>(s.vertices.data(), s.vertex_count));
@@ -319,68 +326,78 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
         fb.resolution[1] = fh;
         queue.write_buffer(alchemy_buffer_, 0, block_bytes(fb));
     }
+}
 
-    // 1. Lines (multisampled and resolved into the scene when the format allows).
-    {
-        gpu::RenderPassDescriptor d;
-        d.label = "zintu core pass";
-        if (t.samples >= 2) {
-            if (!t.msaa_view) {
-                log::get("zintu::render")->critical("falta la vista MSAA");
-                std::abort();
-            }
-            d.color_attachments.push_back(
-                {t.msaa_view, t.scene_view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
-        } else {
-            d.color_attachments.push_back(
-                {t.scene_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
-        }
-        gpu::RenderPass pass = encoder.begin_render_pass(d);
-        if (s.vertex_count > 0) {
-            pass.set_pipeline(core_pipeline_);
-            pass.set_bind_group(0, globals_bind_);
-            pass.set_vertex_buffer(0, vertex_buffer_);
-            pass.draw(s.vertex_count, 1, 0, 0);
-        }
-        pass.end();
-    }
-
-    // 2. Clouds replacing the scene.
-    if (s.ambience_mode == AmbienceMode::Replace) {
+void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+    const SceneTargets& t = *targets_;
+    record_core_pass(encoder);
+    if (scene.ambience_mode == AmbienceMode::Replace) {
         fullscreen_pass(encoder, ambience_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Clear,
                         "zintu ambience");
     }
-
-    // 3. Feedback trail.
-    if (s.alchemy_on) {
-        if (s.needs_clear) {
-            // Transparent black: palette modes keep their intensity in alpha, so an opaque
-            // clear would start them at full brightness.
-            for (std::size_t k = 0; k < 2; ++k) {
-                gpu::RenderPassDescriptor d;
-                d.label = "zintu alchemy clear";
-                d.color_attachments.push_back(
-                    {t.feedback_views[k], {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
-                encoder.begin_render_pass(d).end();
-            }
-            s.needs_clear = false;
-        }
-        const std::uint32_t cur = ping_pong_;
-        const std::uint32_t next = 1 - cur;
-        fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Clear,
-                        "zintu alchemy feedback");
-        encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
-                                        {w, h, 1});
-        ping_pong_ = next;
-    }
-
-    // 4. Clouds added over the trail.
-    if (s.ambience_mode == AmbienceMode::Add) {
+    if (scene.alchemy_on) record_feedback_pass(encoder, w, h);
+    // The clouds of the storm go over the trail.
+    if (scene.ambience_mode == AmbienceMode::Add) {
         fullscreen_pass(encoder, ambience_add_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience add");
     }
+    record_bloom(encoder);
+}
 
-    // 5 to 8. Bloom.
+void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
+    // Multisampled and resolved into the scene when the format allows.
+    const SceneTargets& t = *targets_;
+    gpu::RenderPassDescriptor d;
+    d.label = "zintu core pass";
+    if (t.samples >= 2) {
+        if (!t.msaa_view) {
+            log::get("zintu::render")->critical("falta la vista MSAA");
+            std::abort();
+        }
+        d.color_attachments.push_back(
+            {t.msaa_view, t.scene_view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+    } else {
+        d.color_attachments.push_back(
+            {t.scene_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+    }
+    gpu::RenderPass pass = encoder.begin_render_pass(d);
+    if (scene.vertex_count > 0) {
+        pass.set_pipeline(core_pipeline_);
+        pass.set_bind_group(0, globals_bind_);
+        pass.set_vertex_buffer(0, vertex_buffer_);
+        pass.draw(scene.vertex_count, 1, 0, 0);
+    }
+    pass.end();
+}
+
+void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+    const SceneTargets& t = *targets_;
+    if (scene.needs_clear) {
+        // Transparent black: palette modes keep their intensity in alpha, so an opaque
+        // clear would start them at full brightness.
+        for (std::size_t k = 0; k < 2; ++k) {
+            gpu::RenderPassDescriptor d;
+            d.label = "zintu alchemy clear";
+            d.color_attachments.push_back(
+                {t.feedback_views[k], {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+            encoder.begin_render_pass(d).end();
+        }
+        scene.needs_clear = false;
+    }
+    // From the texture holding the latest trail into the other one; the result becomes the scene.
+    const std::uint32_t cur = ping_pong_;
+    const std::uint32_t next = 1 - cur;
+    fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Clear,
+                    "zintu alchemy feedback");
+    encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
+                                    {w, h, 1});
+    ping_pong_ = next;
+}
+
+void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
+    // Bright parts at half size, five ever wider separable blurs, their weighted sum, added
+    // onto the scene.
+    const SceneTargets& t = *targets_;
     fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Clear, "zintu highpass");
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         fullscreen_pass(encoder, blur_pipeline_, t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Clear,

@@ -77,6 +77,14 @@ public:
     SceneFrame scene;
 
 private:
+    // The steps of prepare. A surface of zero size, or beyond the texture limit, is not drawn.
+    bool surface_drawable(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
+    void upload_frame_values(const gpu::Queue& queue, std::uint32_t w, std::uint32_t h);
+    void record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
+    void record_core_pass(gpu::CommandEncoder& encoder) const;
+    void record_feedback_pass(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
+    void record_bloom(gpu::CommandEncoder& encoder) const;
+
     void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
     void fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
                          const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,

@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "gpu/gl_context.hpp"
+#include "gpu/cover_shader.hpp"
+#include "gpu/gl_fixture.hpp"
 
 namespace zintu::gpu {
 namespace {
@@ -87,24 +88,11 @@ void fs_sample() { out_color = texture(source, v_uv); }
 
 constexpr auto kTarget = TextureUsage::RenderAttachment | TextureUsage::TextureBinding | TextureUsage::CopySrc;
 
-class GlTest : public ::testing::Test {
+class GlTest : public testing::GlFixture<16, 16> {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        context_ = testing::GlTestContext::create(16, 16, &why).release();
-        if (!context_) skip_reason_ = "no GL 4.3 context: " + why;
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!context_) GTEST_SKIP() << skip_reason_;
-        auto made = gl::create_from_current_context();
-        ASSERT_TRUE(made) << made.error().full();
-        gpu_ = *made;
-        gpu_.device.set_error_handler([this](std::string_view m) { errors_.emplace_back(m); });
+        GlFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         module_ = gpu_.device.create_shader_module({.label = "zintu test shader", .source = kShader});
         globals_layout_ = gpu_.device.create_bind_group_layout(
             {.label = "zintu globals layout", .entries = {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
@@ -114,10 +102,6 @@ protected:
             {.label = "zintu globals bind", .layout = globals_layout_, .entries = {{0, BufferBinding{globals_}}}});
         vertices_ = gpu_.device.create_buffer(
             {.label = "zintu vertices", .size = 24 * 6, .usage = BufferUsage::Vertex | BufferUsage::CopyDst});
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(errors_.empty()) << errors_.front();
     }
 
     Texture texture(std::string label, std::uint32_t w, std::uint32_t h, std::uint32_t samples = 1,
@@ -185,10 +169,6 @@ protected:
         return gpu_.device.create_render_pipeline(d);
     }
 
-    static inline testing::GlTestContext* context_ = nullptr;
-    static inline std::string skip_reason_;
-    GpuContext gpu_;
-    std::vector<std::string> errors_;
     ShaderModule module_;
     BindGroupLayout globals_layout_;
     Buffer globals_;
@@ -379,18 +359,8 @@ TEST_F(GlTest, SurfacePassDrawsIntoCurrentFramebufferAndViewportWithoutClearing)
 
     auto empty = gpu_.device.create_bind_group_layout({.label = "zintu empty layout"});
     auto group = gpu_.device.create_bind_group({.label = "zintu empty bind", .layout = empty});
-    auto colour_module = gpu_.device.create_shader_module({.label = "zintu red", .source = R"(
-#ifdef ZINTU_VERTEX
-void vs_surface() {
-    int i = gl_VertexID;
-    gl_Position = vec4(i == 1 ? 3.0 : -1.0, i == 2 ? 3.0 : -1.0, 0.0, 1.0);
-}
-#endif
-#ifdef ZINTU_FRAGMENT
-layout(location = 0) out vec4 out_color;
-void fs_red() { out_color = vec4(1.0, 0.0, 0.0, 1.0); }
-#endif
-)"});
+    auto colour_module = gpu_.device.create_shader_module(
+        {.label = "zintu red", .source = testing::cover_shader("vs_surface", "fs_red", "vec4(1.0, 0.0, 0.0, 1.0)")});
     auto pipe = fullscreen_pipeline(colour_module, "fs_red", empty, BlendState::premultiplied_alpha(),
                                     TextureFormat::Rgba8Unorm, "vs_surface");
     // Offscreen work in the same submission must not disturb the surface target.

@@ -9,7 +9,7 @@
 #include "audio/analysis.hpp"
 #include "audio/synthetic.hpp"
 #include "gpu/gl/gl_backend.hpp"
-#include "gpu/gl_context.hpp"
+#include "gpu/gl_fixture.hpp"
 #include "render/scene_math.hpp"
 #include "render/shaders.hpp"
 #include "render/uniforms.hpp"
@@ -43,35 +43,16 @@ Image uniform_image(std::uint32_t w, std::uint32_t h, std::array<float, 4> c) {
     return im;
 }
 
-class GlShaders : public ::testing::Test {
+class GlShaders : public testing::GlFixture<320, 180> {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        context_ = testing::GlTestContext::create(320, 180, &why).release();
-        if (!context_) skip_reason_ = "no GL 4.3 context: " + why;
-    }
-    static void TearDownTestSuite() {
-        delete context_;
-        context_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!context_) GTEST_SKIP() << skip_reason_;
-        auto made = gpu::gl::create_from_current_context();
-        ASSERT_TRUE(made) << made.error().full();
-        gpu_ = *made;
-        gpu_.device.set_error_handler([this](std::string_view m) { errors_.emplace_back(m); });
+        GlFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         gpu::SamplerDescriptor sd;
         sd.label = "zintu sampler";
         sd.mag_filter = gpu::FilterMode::Linear;
         sd.min_filter = gpu::FilterMode::Linear;
         sampler_ = gpu_.device.create_sampler(sd);
-    }
-
-    void TearDown() override {
-        if (context_) {
-            EXPECT_TRUE(errors_.empty()) << errors_.front();
-        }
     }
 
     gpu::Texture input(const Image& im) {
@@ -152,11 +133,7 @@ protected:
         return p;
     }
 
-    static inline testing::GlTestContext* context_ = nullptr;
-    static inline std::string skip_reason_;
-    gpu::GpuContext gpu_;
     gpu::Sampler sampler_;
-    std::vector<std::string> errors_;
 };
 
 TEST_F(GlShaders, HighpassKnee) {

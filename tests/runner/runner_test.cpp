@@ -18,6 +18,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "gpu/cover_shader.hpp"
 #include "runner/assets.hpp"
 
 // After gtest and our headers: Xlib defines macros such as None and Bool.
@@ -247,18 +248,8 @@ public:
         if (pipeline_) return;
         auto layout = device.create_bind_group_layout({.label = "zintu test empty layout"});
         group_ = device.create_bind_group({.label = "zintu test empty group", .layout = layout});
-        auto module = device.create_shader_module({.label = "zintu test grey", .source = R"(
-#ifdef ZINTU_VERTEX
-void vs_main() {
-    int i = gl_VertexID;
-    gl_Position = vec4(i == 1 ? 3.0 : -1.0, i == 2 ? 3.0 : -1.0, 0.0, 1.0);
-}
-#endif
-#ifdef ZINTU_FRAGMENT
-layout(location = 0) out vec4 out_color;
-void fs_main() { out_color = vec4(0.5, 0.5, 0.5, 1.0); }
-#endif
-)"});
+        auto module = device.create_shader_module(
+            {.label = "zintu test grey", .source = zintu::testing::cover_shader("vs_main", "fs_main", "vec4(0.5, 0.5, 0.5, 1.0)")});
         auto pl = device.create_pipeline_layout({.label = "zintu test layout", .bind_group_layouts = {layout}});
         gpu::RenderPipelineDescriptor d{.label = "zintu test grey pipeline", .layout = pl};
         d.vertex = {.module = module, .entry_point = "vs_main"};

@@ -2,6 +2,8 @@
 #include "fullscreen.glsl"
 
 #ifdef ZINTU_FRAGMENT
+#include "common.glsl"
+
 layout(std140, binding = 0) uniform AmbienceParams {
     vec2 resolution;
     float time;
@@ -25,24 +27,6 @@ layout(std140, binding = 0) uniform AmbienceParams {
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_color;
-
-float sstep(float a, float b, float x) {
-    float t = clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
-
-// Integer hashing keeps the noise free of blocky artefacts at large coordinates.
-float hash(vec2 cell) {
-    uvec2 v = uvec2(ivec2(cell));
-    v = v * 1664525u + 1013904223u;
-    v.x += v.y * 1664525u;
-    v.y += v.x * 1664525u;
-    v = v ^ (v >> 16u);
-    v.x += v.y * 1664525u;
-    v.y += v.x * 1664525u;
-    v = v ^ (v >> 16u);
-    return float(v.x) * 2.3283064365386963e-10;
-}
 
 float noise(vec2 p) {
     vec2 i = floor(p);

@@ -3,6 +3,8 @@
 #include "fullscreen.glsl"
 
 #ifdef ZINTU_FRAGMENT
+#include "common.glsl"
+
 layout(binding = 0) uniform sampler2D scene_source;
 layout(std140, binding = 2) uniform FinalParams {
     float exposure;
@@ -26,15 +28,6 @@ layout(std140, binding = 2) uniform FinalParams {
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_color;
-
-float sstep(float a, float b, float x) {
-    float t = clamp((x - a) / (b - a), 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
-
-float luminance(vec3 c) {
-    return dot(c, vec3(0.2126, 0.7152, 0.0722));
-}
 
 void fs_final() {
     vec2 uv0 = v_uv;
