@@ -25,9 +25,6 @@ layout(std140, binding = 0) uniform AmbienceParams {
     vec4 color_c;
 } params;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 float noise(vec2 p) {
     vec2 i = floor(p);
     vec2 f = fract(p);

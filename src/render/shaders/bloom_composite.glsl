@@ -13,9 +13,6 @@ layout(std140, binding = 6) uniform BloomParams {
     vec2 _pad;
 } params;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 float level_weight(float f) {
     return mix(f, 1.2 - f, params.radius);
 }

@@ -14,9 +14,6 @@ layout(std430, binding = 3) readonly buffer Coefficients {
     float coefficients[];
 };
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 void fs_blur() {
     uint r = params.kernel_radius;
     uint base = params.mip * 11u;

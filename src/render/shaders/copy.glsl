@@ -4,9 +4,6 @@
 #ifdef ZINTU_FRAGMENT
 layout(binding = 0) uniform sampler2D source;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 void fs_copy() {
     out_color = vec4(texture(source, v_uv).rgb, 1.0);
 }

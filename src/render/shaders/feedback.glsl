@@ -30,9 +30,6 @@ layout(std140, binding = 3) uniform FeedbackParams {
     float _pad2;
 } params;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 vec3 hue_rotate(vec3 c, float a) {
     const vec3 k = vec3(0.57735027);
     float ca = cos(a);

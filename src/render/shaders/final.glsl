@@ -26,9 +26,6 @@ layout(std140, binding = 2) uniform FinalParams {
     vec4 background;
 } params;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 void fs_final() {
     vec2 uv0 = v_uv;
     vec2 uv = (uv0 - 0.5 - vec2(params.offset.x, -params.offset.y)) / max(params.scale, 0.05) + 0.5;

@@ -1,6 +1,7 @@
-// Full-screen triangle shared by the post-processing modules. Offscreen targets are
-// top-row-first, so their clip-space y is flipped; ZINTU_ONSCREEN (the final composite
-// onto the window's framebuffer) keeps it.
+// Full-screen triangle shared by the post-processing modules, with the fragment stage's
+// texture coordinate and colour output. Offscreen targets are top-row-first, so their
+// clip-space y is flipped; ZINTU_ONSCREEN (the final composite onto the window's
+// framebuffer) keeps it.
 #ifdef ZINTU_VERTEX
 layout(location = 0) out vec2 v_uv;
 
@@ -16,4 +17,9 @@ void vs_fullscreen() {
     gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
 #endif
 }
+#endif
+
+#ifdef ZINTU_FRAGMENT
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
 #endif

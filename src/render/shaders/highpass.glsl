@@ -11,9 +11,6 @@ layout(std140, binding = 2) uniform HighPassParams {
     vec2 _pad;
 } params;
 
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-
 void fs_highpass() {
     vec4 c = texture(source, v_uv);
     float lum = luminance(c.rgb);
