@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include "audio/capture/capture_thread.hpp"
-#include "audio/synthetic.hpp"
 #include "config/env.hpp"
 #include "config/store.hpp"
 #include "util/log.hpp"
@@ -45,11 +44,10 @@ float clamped_dt(Instant from, Instant to) {
 }  // namespace
 
 App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Config cfg, AppServices services)
-    : synthetic_audio(synthetic),
+    : audio(synthetic, std::move(services.spawn_capture)),
       config(std::move(cfg)),
       analyzer(*services.clock),
-      clock_(services.clock),
-      spawn_capture_(std::move(services.spawn_capture)) {
+      clock_(services.clock) {
     auto log = log::get("zintu::app");
     window_flags.debug_overlay = debug;
 
@@ -72,9 +70,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     if (creation.native_handle && creation.native_handle->x11_window != 0)
         window_handle = creation.native_handle->x11_window;
 
-    AudioStart start = start_audio(synthetic_audio, config.audio, spawn_capture_);
-    capture = std::move(start.capture);
-    capture_source = std::move(start.running_source);
+    audio.start(config.audio);
 
     window_flags.click_through = config.mode == WindowMode::Overlay && config.window.overlay_click_through;
 
@@ -107,7 +103,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
 
 App::~App() {
     // The capture thread is stopped and joined before the hotkey service goes.
-    capture.reset();
+    audio.stop();
 }
 
 void App::logic(runner::Context& ctx, runner::Frame& frame) {
@@ -128,77 +124,85 @@ void App::ui(runner::Context& ctx, runner::Frame& frame) {
 }
 
 void App::tick(FrameIo& io) {
-    // 1. Frame time.
     const Instant now = clock_->now();
+    const float dt = advance_frame_time(now);
+    note_user_activity(io, now);
+    toggle_fullscreen_on_f11(io);
+    poll_hotkeys(io);
+    sync_active_preset();
+    keep_live_edits();
+    audio.feed(analyzer, config.audio, dt, now);
+    handle_escape(io);
+    features = analyzer.analyze(dt, AnalysisSettings::from(config.live_params));
+    advance_scene_clock(dt);
+    const float fade = update_shuffle(dt, features.beat);
+    update_scene(io, fade);
+    count_frame();
+    update_window(io, now);
+    // The next frame comes in 16 ms even without input.
+    io.request_repaint_after(16ms);
+}
+
+// The frame time in seconds, clamped; `now` becomes the previous frame's time.
+float App::advance_frame_time(Instant now) {
     const float dt = clamped_dt(last_frame, now);
     last_frame = now;
+    return dt;
+}
 
-    // 2. User activity: pointer movement or a completed click.
+// Pointer movement or a completed click; keys and scrolling do not count.
+void App::note_user_activity(const FrameIo& io, Instant now) {
     if (io.pointer_moved() || io.click_completed()) window_flags.last_interaction = now;
+}
 
-    // 3. F11 (focused window only).
+// F11 works only while the window has the focus.
+void App::toggle_fullscreen_on_f11(const FrameIo& io) {
     if (io.key_pressed(runner::Key::F11))
         set_window_mode(config.mode == WindowMode::Fullscreen ? WindowMode::Windowed : WindowMode::Fullscreen);
+}
 
-    // 4. System-wide hotkeys.
-    poll_hotkeys(io);
-
-    // 5. Active-preset sync (undo can change the active id).
-    sync_active_preset();
-
-    // 6. and 7. Write-back of live edits and the delayed preset save.
+// Live edits go back into the current preset, which is saved a while after the first one.
+void App::keep_live_edits() {
     store_live_params();
     presets->flush_if_due();
+}
 
-    // 8. to 10. Audio hand-over.
-    if (synthetic_audio) {
-        fill_synthetic_audio(synth_time, synth_seed, analyzer, audio_status, dt);
-    } else if (capture) {
-        sync_capture_source(capture, capture_source, config.audio, audio_status, spawn_capture_);
-        AudioCapture::Drained drained = capture->drain(analyzer, dt, now);
-        audio_status = std::move(drained.status);
-        sessions = std::move(drained.sessions);
-    }
-
-    // 11. Escape.
-    bool esc_pressed = false;
+void App::handle_escape(const FrameIo& io) {
+    bool pressed = false;
     if (config.mode == WindowMode::Fullscreen) {
         const bool down = io.escape_down_global();
         // A tap shorter than a frame never shows in the key state; the focused window's key
         // event still tells of it. Either counts once, until the key is seen released.
-        esc_pressed = !esc_down && (down || io.key_pressed(runner::Key::Escape));
+        pressed = !esc_down && (down || io.key_pressed(runner::Key::Escape));
         esc_down = down;
     } else {
         esc_down = false;
-        esc_pressed = io.key_pressed(runner::Key::Escape);
+        pressed = io.key_pressed(runner::Key::Escape);
     }
-    if (esc_pressed) escape_pressed();
+    if (pressed) escape_pressed();
+}
 
-    // 12. Surface size in physical pixels.
+void App::advance_scene_clock(float dt) {
+    const float scale = config.live_params.time_scale;
+    const float rate = std::isnan(scale) ? 0.0f : std::clamp(scale, 0.0f, 4.0f);
+    scene_time += static_cast<double>(dt) * static_cast<double>(rate);
+}
+
+// The scene of this frame, at the surface size in physical pixels; nothing without a GPU.
+void App::update_scene(FrameIo& io, float fade) {
     const runner::Rect screen = io.screen_rect();
     const float ppp = io.pixels_per_point();
     const float width = screen.width() * ppp;
     const float height = screen.height() * ppp;
-
-    // 13. Analysis.
-    features = analyzer.analyze(dt, AnalysisSettings::from(config.live_params));
-
-    // 14. Scene clock.
-    const float scale = config.live_params.time_scale;
-    const float rate = std::isnan(scale) ? 0.0f : std::clamp(scale, 0.0f, 4.0f);
-    scene_time += static_cast<double>(dt) * static_cast<double>(rate);
-
-    // 15. Random mode.
-    const float fade = update_shuffle(dt, features.beat);
-
-    // 16. Scene update.
     if (runner::RenderState* state = io.render_state()) {
         auto resources = state->write_resources();
         if (auto* renderer = resources->get<render::WaveRenderer>())
             renderer->build_scene_frame(features, config.live_params, width, height, scene_time, ppp, fade);
     }
+}
 
-    // 17. Frame rate over windows of at least 0.5 s.
+// The frame rate over windows of at least 0.5 s.
+void App::count_frame() {
     ++fps_frames;
     const Instant counted_at = clock_->now();
     const float elapsed = static_cast<float>(seconds_between(fps_window_start, counted_at));
@@ -207,19 +211,17 @@ void App::tick(FrameIo& io) {
         fps_frames = 0;
         fps_window_start = counted_at;
     }
+}
 
-    // 18. Native window handle, then 19 onwards: the window state.
+// The window's mode and state, once the native window is known.
+void App::update_window(FrameIo& io, Instant now) {
     if (!window_handle) {
         if (auto handle = io.native_handle(); handle && handle->x11_window != 0) {
             window_handle = handle->x11_window;
             log::get("zintu::app")->info("HWND de la ventana: {:#x}", *window_handle);
         }
     }
-    // 19. to 29. Window mode and state, once the handle is known.
     if (window_handle) window_state->frame(io, config, window_flags, now);
-
-    // 30. Next frame in 16 ms even without input.
-    io.request_repaint_after(16ms);
 }
 
 void App::escape_pressed() {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/audio_input.hpp"
 #include "app/frame_io.hpp"
 #include "app/random_mode.hpp"
 #include "app/ui_action.hpp"
@@ -95,14 +96,8 @@ public:
     // Window.
     std::optional<std::uint64_t> window_handle;
 
-    // Audio.
-    bool synthetic_audio = false;
-    double synth_time = 0.0;
-    std::uint32_t synth_seed = 0x12345678;
-    std::optional<AudioCapture> capture;
-    RunningSource capture_source;
-    AudioStatus audio_status;
-    std::vector<AudioSession> sessions;
+    // Audio: the synthetic signal or the capture, with its source, status and sessions.
+    AudioInput audio;
 
     // Settings and presets (declared before the analyser so it outlives nothing it needs).
     Config config;
@@ -153,11 +148,21 @@ public:
     std::unique_ptr<WindowState> window_state;
 
 private:
+    // The steps of one frame, in the order tick() runs them.
+    float advance_frame_time(Instant now);
+    void note_user_activity(const FrameIo& io, Instant now);
+    void toggle_fullscreen_on_f11(const FrameIo& io);
+    void keep_live_edits();
+    void handle_escape(const FrameIo& io);
+    void advance_scene_clock(float dt);
+    void update_scene(FrameIo& io, float fade);
+    void count_frame();
+    void update_window(FrameIo& io, Instant now);
+
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
     void escape_pressed();
 
     const Clock* clock_;
-    CaptureSpawner spawn_capture_;
     std::shared_ptr<runner::PaintCallback> scene_callback_;
     std::unique_ptr<UiLayer> ui_layer_;
 };

@@ -41,14 +41,14 @@ constexpr ImGuiWindowFlags kPlainChild =
 
 PanelContext build_panel_context(const app::App& app, Instant now) {
     PanelContext p;
-    if (app.synthetic_audio)
+    if (app.audio.synthetic_audio)
         p.source_label = "audio sintético";
-    else if (const std::string* label = app.audio_status.listening_label())
+    else if (const std::string* label = app.audio.audio_status.listening_label())
         p.source_label = *label;
     else
         p.source_label = "sin audio";
-    p.audio_status_text = app.audio_status.text();
-    p.sessions = app.sessions;
+    p.audio_status_text = app.audio.audio_status.text();
+    p.sessions = app.audio.sessions;
     if (app.status_message && since(app.status_message->second, now) < std::chrono::seconds(5))
         p.status_line_text = app.status_message->first;
     p.fps = app.fps;
@@ -423,7 +423,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
         DebugInfo info;
         info.mode = app.config.mode;
         info.fps = app.fps;
-        info.audio_status = app.audio_status.text();
+        info.audio_status = app.audio.audio_status.text();
         info.target = app.window_state->fields().target;
         info.features = app.features;
         info.follow_spotify = app.config.window.follow_spotify;

@@ -22,9 +22,9 @@ TEST_F(TickTest, SyntheticAudioFeedsTheAnalyserWithoutACapture) {
     cfg.audio.process = "vlc";
     CapturedLog log;
     auto& a = make(true, cfg);
-    EXPECT_FALSE(a.capture.has_value());
+    EXPECT_FALSE(a.audio.capture.has_value());
     EXPECT_TRUE(spawned.empty());
-    EXPECT_EQ(a.capture_source, (RunningSource{AudioMode::App, "vlc"}));
+    EXPECT_EQ(a.audio.capture_source, (RunningSource{AudioMode::App, "vlc"}));
     EXPECT_EQ(log.sink->count("Modo de audio sintético activado (--fake)"), 1);
 
     frame(50ms);  // 2400 samples
@@ -33,9 +33,9 @@ TEST_F(TickTest, SyntheticAudioFeedsTheAnalyserWithoutACapture) {
     EXPECT_EQ(a.analyzer.history().size(), 2464u);
     frame(3s);  // clamped to 0.1 s
     EXPECT_EQ(a.analyzer.history().size(), 2464u + 4800u);
-    ASSERT_NE(a.audio_status.listening_label(), nullptr);
-    EXPECT_EQ(*a.audio_status.listening_label(), "audio sintético (--fake)");
-    EXPECT_GT(a.synth_time, 0.15);
+    ASSERT_NE(a.audio.audio_status.listening_label(), nullptr);
+    EXPECT_EQ(*a.audio.audio_status.listening_label(), "audio sintético (--fake)");
+    EXPECT_GT(a.audio.synth_time, 0.15);
     EXPECT_FALSE(a.features.silent);
 
     // Changing the source has no effect without a capture.
@@ -46,9 +46,9 @@ TEST_F(TickTest, SyntheticAudioFeedsTheAnalyserWithoutACapture) {
 
 TEST_F(TickTest, SilenceFillFollowsThePacketTimes) {
     auto& a = make(false);
-    ASSERT_TRUE(a.capture.has_value());
+    ASSERT_TRUE(a.audio.capture.has_value());
     ASSERT_EQ(spawned.size(), 1u);
-    const auto& shared = a.capture->shared();
+    const auto& shared = a.audio.capture->shared();
 
     // No packet ever: dt × 48000 zeros.
     frame(50ms);
@@ -83,11 +83,11 @@ TEST_F(TickTest, ASourceChangeRestartsTheCapture) {
     auto& a = make(false, cfg);
     frame();
     EXPECT_EQ(spawned.size(), 1u);
-    std::weak_ptr<AudioShared> first = a.capture->shared();
-    append_packet(*a.capture->shared(), std::vector<float>(100, 0.1f), clock.now());
-    set_capture_status(*a.capture->shared(), AudioStatus::Listening{"Spotify"});
+    std::weak_ptr<AudioShared> first = a.audio.capture->shared();
+    append_packet(*a.audio.capture->shared(), std::vector<float>(100, 0.1f), clock.now());
+    set_capture_status(*a.audio.capture->shared(), AudioStatus::Listening{"Spotify"});
     frame();
-    EXPECT_TRUE(a.audio_status.is_listening());
+    EXPECT_TRUE(a.audio.audio_status.is_listening());
 
     // Only the letter case differs: still another source.
     a.config.audio.process = "spotify.exe";
@@ -97,8 +97,8 @@ TEST_F(TickTest, ASourceChangeRestartsTheCapture) {
     ASSERT_EQ(spawned.size(), 2u);
     EXPECT_EQ(spawned[1], a.config.audio);
     EXPECT_TRUE(first.expired()) << "the old capture was stopped and released";
-    EXPECT_EQ(a.capture_source, (RunningSource{AudioMode::Auto, "spotify.exe"}));
-    EXPECT_EQ(a.audio_status, AudioStatus{});  // Preparing
+    EXPECT_EQ(a.audio.capture_source, (RunningSource{AudioMode::Auto, "spotify.exe"}));
+    EXPECT_EQ(a.audio.audio_status, AudioStatus{});  // Preparing
     EXPECT_EQ(log.sink->count("Fuente de audio cambiada: Auto · spotify.exe"), 1);
     // The fresh capture has no packet time yet: silence in the same frame.
     EXPECT_EQ(a.analyzer.history().size(), before + 960u);
