@@ -22,6 +22,7 @@ AppServices system_services() {
     s.spawn_capture = capture_spawner(&capture::capture_thread);
     s.hotkey_service = [] { return platform::create_hotkey_service(); };
     s.window_state = [](const Clock& clock) { return make_x11_window_state(clock); };
+    s.shell = platform::create_desktop_shell();
     return s;
 }
 
@@ -47,7 +48,8 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     : audio(synthetic, std::move(services.spawn_capture)),
       config(std::move(cfg)),
       analyzer(*services.clock),
-      clock_(services.clock) {
+      clock_(services.clock),
+      shell_(std::move(services.shell)) {
     auto log = log::get("zintu::app");
     window_flags.debug_overlay = debug;
 

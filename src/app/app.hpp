@@ -23,6 +23,7 @@
 #include "audio/audio_shared.hpp"
 #include "config/config.hpp"
 #include "platform/hotkey_actions.hpp"
+#include "platform/shell.hpp"
 #include "preset/preset_store.hpp"
 #include "runner/runner.hpp"
 #include "util/clock.hpp"
@@ -42,9 +43,12 @@ struct AppServices {
     std::function<std::unique_ptr<WindowState>(const Clock&)> window_state;
     // The control panel; none draws only the background and the scene.
     std::function<std::unique_ptr<UiLayer>()> ui_layer;
+    // File dialogs and the file manager; none: dialogs count as cancelled.
+    std::shared_ptr<platform::Shell> shell;
 };
 
-// The real services: the system clock, the PulseAudio capture thread, X11 hotkeys.
+// The real services: the system clock, the PulseAudio capture thread, X11 hotkeys, the
+// desktop's dialogs.
 AppServices system_services();
 
 class App final : public runner::Application {
@@ -82,6 +86,11 @@ public:
     void load_active_preset();
     void select_preset(std::string_view id, bool undo_step);
     void import_preset_files(std::span<const std::filesystem::path> paths);
+    void export_preset(std::string_view id);
+    // The import dialog, then the import of what was chosen.
+    void import_presets_from_dialog();
+    // Shows the folder of the installed presets in the file manager.
+    void open_gallery_folder();
     void create_preset(VisualMode mode);
     void duplicate_preset(std::string_view id);
     void delete_preset(std::string_view id);
@@ -165,6 +174,7 @@ private:
     const Clock* clock_;
     std::shared_ptr<runner::PaintCallback> scene_callback_;
     std::unique_ptr<UiLayer> ui_layer_;
+    std::shared_ptr<platform::Shell> shell_;
 };
 
 }  // namespace zintu::app

@@ -157,10 +157,9 @@ void App::handle_action(UiAction action, FrameIo* io) {
         case Tag::ReloadGallery: reload_gallery(); break;
         case Tag::Undo: restore_undo(); break;
         case Tag::NextScene: next_scene(); break;
-        // The file dialogs and the gallery folder arrive with the platform shell.
-        case Tag::ExportPreset:
-        case Tag::ImportPresets:
-        case Tag::OpenGalleryFolder: break;
+        case Tag::ExportPreset: export_preset(action.id()); break;
+        case Tag::ImportPresets: import_presets_from_dialog(); break;
+        case Tag::OpenGalleryFolder: open_gallery_folder(); break;
     }
 }
 
