@@ -86,7 +86,9 @@ TEST(WindowPlacement, DockedAndOverlayRectangles) {
         cfg.hide_when_spotify_minimized = c.hide_when_minimized;
         Placement got = wanted_placement(c.mode, cfg, c.ppp, c.t, c.monitors);
         EXPECT_EQ(got.shown, c.want.shown);
-        if (c.want.shown) EXPECT_EQ(got.rect, c.want.rect) << rect_text(got.rect);
+        if (c.want.shown) {
+            EXPECT_EQ(got.rect, c.want.rect) << rect_text(got.rect);
+        }
     }
 }
 

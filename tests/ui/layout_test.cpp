@@ -68,8 +68,12 @@ TEST(Formatters, DecimalsAndIntegers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);
-        if (c.two) EXPECT_EQ(format_two_decimals(c.v), c.two);
-        if (c.three) EXPECT_EQ(format_three_decimals(c.v), c.three);
+        if (c.two) {
+            EXPECT_EQ(format_two_decimals(c.v), c.two);
+        }
+        if (c.three) {
+            EXPECT_EQ(format_three_decimals(c.v), c.three);
+        }
         EXPECT_EQ(format_integer(c.v), c.integer);
     }
     EXPECT_EQ(saturate_int(1e20), std::numeric_limits<int>::max());
@@ -87,7 +91,9 @@ TEST(Layout, BarWidthClampsAndCentres) {
         const float w = std::isnan(c.screen_w) ? 400.0f : c.screen_w;
         const Rect bar = bar_rect(make_rect(0, 0, std::isnan(c.screen_w) ? kNaN : w, 600));
         EXPECT_FLOAT_EQ(bar.width(), c.bar_w);
-        if (!std::isnan(c.screen_w)) EXPECT_FLOAT_EQ(bar.min.x + bar.max.x, w);
+        if (!std::isnan(c.screen_w)) {
+            EXPECT_FLOAT_EQ(bar.min.x + bar.max.x, w);
+        }
         EXPECT_FLOAT_EQ(bar.max.y, 584.0f);
         EXPECT_FLOAT_EQ(bar.height(), 64.0f);
     }

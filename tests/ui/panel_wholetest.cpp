@@ -204,7 +204,9 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     xdo("mouseup 1");
     // The store waits until its oldest unsaved edit (made after the press) is one second old.
     const std::string early = fs::exists(preset) ? read_text(preset) : std::string();
-    if (std::chrono::steady_clock::now() - pressed < 800ms) EXPECT_EQ(early, before) << "written within a second";
+    if (std::chrono::steady_clock::now() - pressed < 800ms) {
+        EXPECT_EQ(early, before) << "written within a second";
+    }
     ASSERT_TRUE(eventually([&] { return fs::exists(preset) && read_text(preset) != before; }, 5s))
         << read_text(dir_ / "stderr.log");
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1s);
