@@ -155,8 +155,7 @@ void settings_footer(const Rect& footer, std::vector<UiAction>& actions, const P
     }
     place(next);
     if (accent_button("Guardar", accent).clicked) actions.push_back(UiAction::plain(Tag::Save));
-    status_line(make_rect(l.status.min.x, l.status.min.y, std::max(l.status.min.x, l.status.max.x - 6.0f), l.status.max.y),
-                panel, presets);
+    status_line(l.status, panel, presets);
 }
 
 }  // namespace
@@ -456,12 +455,17 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
         settings_card(t, app.card_open, card, accent, app.config, app.dock_tab, *app.presets, actions, panel);
         ImGui::EndChild();
     }
-    list->AddRectFilled({bar.min.x - 6.0f, bar.min.y - 3.0f}, {bar.max.x + 6.0f, bar.max.y + 9.0f},
-                        paint_color(Color{0, 0, 0, 70}), 24.0f);
-    list->AddRectFilled(bar.min, bar.max, paint_color(Color{9, 11, 15, 242}), 18.0f);
-    list->AddRect({bar.min.x + 0.5f, bar.min.y + 0.5f}, {bar.max.x - 0.5f, bar.max.y - 0.5f}, paint_color(white_at(14)),
-                  18.0f, 0, 1.0f);
     begin_child_at("##bar", shrink(bar, 12.0f), kPlainChild);
+    // The chrome goes into the bar's own list: a child's list is drawn after its parent's and
+    // after the card's, so the bar and its shadow lie over a card that slides in behind them.
+    ImDrawList* bar_list = ImGui::GetWindowDrawList();
+    bar_list->PushClipRect(screen.min, screen.max, false);
+    bar_list->AddRectFilled({bar.min.x - 6.0f, bar.min.y - 3.0f}, {bar.max.x + 6.0f, bar.max.y + 9.0f},
+                            paint_color(Color{0, 0, 0, 70}), 24.0f);
+    bar_list->AddRectFilled(bar.min, bar.max, paint_color(Color{9, 11, 15, 242}), 18.0f);
+    bar_list->AddRect({bar.min.x + 0.5f, bar.min.y + 0.5f}, {bar.max.x - 0.5f, bar.max.y - 0.5f},
+                      paint_color(white_at(14)), 18.0f, 0, 1.0f);
+    bar_list->PopClipRect();
     dock_title_row(bar, accent, app.config.live_params, app.config.shuffle.enabled, *app.presets, actions,
                    app.card_open, panel, editable);
     ImGui::EndChild();

@@ -72,12 +72,19 @@ bool slider_value_box(float& value, float minimum, float maximum, Formatter form
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::SetNextItemWidth(std::max(width, 50.0f));
+    // The text follows the region's widget states; the field's own hover is known only once it is
+    // drawn, so the previous frame's answer is taken (as ImGui does for its own hover delays).
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = ImGui::GetID("##value");
+    const Color text = g.ActiveId == id ? kWhite : g.HoveredIdPreviousFrame == id ? kStrong : kNormal;
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec4(text));
     const std::string format = as_literal_format(formatter(value));
     if (ImGui::DragFloat("##value", &value, value_box_speed(minimum, maximum), minimum, maximum, format.c_str(),
                          ImGuiSliderFlags_AlwaysClamp)) {
         value = clamp_into(value, minimum, maximum);
         changed = true;
     }
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive() || ImGui::IsItemFocused();
@@ -109,7 +116,8 @@ Response slider_track(float& value, float minimum, float maximum, Color accent, 
     Response r = item_response(clicked);
     const Rect rect{r.min, r.max};
     const ImGuiIO& io = ImGui::GetIO();
-    if (r.active && ImGui::IsMousePosValid(&io.MousePos)) {
+    // The release of a click counts too: the pointer may have moved since the last held frame.
+    if ((r.active || r.clicked) && ImGui::IsMousePosValid(&io.MousePos)) {
         const float next = track_value_at(io.MousePos.x, rect, minimum, maximum);
         if (track_stores(value, next)) {
             value = next;
@@ -280,7 +288,7 @@ void color_field(std::string_view label, Rgb& colour) {
                0.0f, 0.5f, kNormal, label);
     float c[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
     const float size = ImGui::GetFrameHeight();
-    ImGui::SetCursorScreenPos({row.max.x - size * 2.0f, row.min.y});
+    ImGui::SetCursorScreenPos({row.max.x - size, row.min.y});
     if (ImGui::ColorEdit3("##colour", c, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
         const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
         colour = {byte(c[0]), byte(c[1]), byte(c[2])};

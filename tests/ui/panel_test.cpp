@@ -223,6 +223,55 @@ TEST_F(PanelTest, CloseButtonClosesTheMenuAndTheCard) {
     EXPECT_FALSE(a.card_open);
 }
 
+TEST_F(PanelTest, TheBarLiesOverACardSlidingInBehindIt) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = false;
+    pass({0, 0}, false);
+    a.card_open = true;
+    pass({0, 0}, false);  // the card's first frame: its bottom edge still under the bar's shadow
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    int card_list = -1, bar_fill = -1;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).starts_with("##zintu_ui/##card_") && w->Active)
+            for (int i = 0; i < data->CmdListsCount; ++i)
+                if (data->CmdLists[i] == w->DrawList) card_list = i;
+    const ImU32 fill = to_imgui(Color{9, 11, 15, 242}, 1.0f);
+    for (int i = 0; i < data->CmdListsCount && bar_fill < 0; ++i)
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+            if (v.col == fill) bar_fill = i;
+    ASSERT_GE(card_list, 0);
+    ASSERT_GE(bar_fill, 0);
+    EXPECT_GT(bar_fill, card_list);
+}
+
+TEST_F(PanelTest, StatusLineUsesAllTheRoomLeftOfGuardar) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
+    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
+    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
+                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
+    const Rect status = footer_layout(cl.footer, widths).status;
+    // A message just narrower than the room (6 px from "Guardar") fits: no ellipsis, no tooltip.
+    std::string text = "x";
+    while (text_size(Family::Mono, 9.5f, text + "x").x <= status.width()) text += "x";
+    ASSERT_GT(text_size(Family::Mono, 9.5f, text).x, status.width() - 6.0f);
+    a.status_message = std::make_pair(text, a.clock().now());
+    const ImVec2 at(status.min.x + 20.0f, centre_of(status).y);
+    pass(at, false);
+    pass(at, false);
+    EXPECT_FALSE(ImGuiHarness::tooltip_shown());
+    // One character more does not fit: cut, with the full text as a tooltip.
+    a.status_message = std::make_pair(text + "xx", a.clock().now());
+    pass(at, false);
+    pass(at, false);
+    EXPECT_TRUE(ImGuiHarness::tooltip_shown());
+}
+
 TEST_F(PanelTest, DebugOverlayText) {
     DebugInfo d;
     d.mode = WindowMode::Docked;

@@ -45,6 +45,54 @@ TEST(Widgets, ClickOnTheTrackSetsTheValueThere) {
     }
 }
 
+TEST(Widgets, TrackTakesThePointerWhereTheClickIsReleased) {
+    ImGuiHarness h;
+    float value = 0.0f;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({100.0f, 100.0f});
+        slider_track(value, 0.0f, 20.0f, MODE_ACCENT_COLORS[0], 112.0f);
+    };
+    h.frame({116.0f, 109.0f}, false, draw);
+    h.frame({116.0f, 109.0f}, true, draw);
+    EXPECT_FLOAT_EQ(value, 2.0f);
+    h.frame({176.0f, 109.0f}, false, draw);  // moved and released in one frame
+    EXPECT_FLOAT_EQ(value, 14.0f);
+}
+
+TEST(Widgets, ColourButtonSitsAtTheRowsRightEnd) {
+    ImGuiHarness h;
+    Rgb colour{10, 20, 30};
+    float right = 0.0f, row_right = 0.0f;
+    h.frame({0, 0}, false, [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::BeginChild("##row", {300.0f, 40.0f});
+        row_right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        color_field("Color A", colour);
+        right = ImGui::GetItemRectMax().x;
+        ImGui::EndChild();
+    });
+    EXPECT_FLOAT_EQ(right, row_right);
+}
+
+TEST(Widgets, ValueBoxTextFollowsHover) {
+    ImGuiHarness h;
+    float value = 1.0f;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({100.0f, 100.0f});
+        slider_value_box(value, 0.0f, 3.0f, format_two_decimals, 60.0f, MODE_ACCENT_COLORS[0]);
+    };
+    h.frame({0, 0}, false, draw);
+    h.frame({0, 0}, false, draw);
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(kNormal, 1.0f)));
+    EXPECT_FALSE(ImGuiHarness::any_vertex_coloured(to_imgui(kStrong, 1.0f)));
+    h.frame({130.0f, 109.0f}, false, draw);
+    h.frame({130.0f, 109.0f}, false, draw);
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(kStrong, 1.0f)));
+    h.frame({130.0f, 109.0f}, true, draw);  // pressed: white
+    h.frame({130.0f, 109.0f}, true, draw);
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(kWhite, 1.0f)));
+}
+
 TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
     ImGuiHarness h;
     float value = 3.0f;
