@@ -3,8 +3,8 @@
 // clock, hue and beat flash, one random generator, and what each scene keeps between frames.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "audio/audio_features.hpp"
@@ -26,10 +26,34 @@ struct TrailPoint {
     float size = 0.0f;
 };
 
+// The newest positions of one hurricane sphere, newest first, at most kCapacity kept. Its storage
+// is its own: a queue that allocated as it moved on would allocate every few dozen frames.
+class TrailRing {
+public:
+    static constexpr std::size_t kCapacity = 48;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Entry k, newest first.
+    const TrailPoint& operator[](std::size_t k) const { return items_[(head_ + k) % kCapacity]; }
+    const TrailPoint& front() const { return items_[head_]; }
+    // Puts p in front; a full ring drops its oldest entry.
+    void push_front(TrailPoint p) {
+        head_ = (head_ + kCapacity - 1) % kCapacity;
+        items_[head_] = p;
+        if (size_ < kCapacity) ++size_;
+    }
+
+private:
+    std::array<TrailPoint, kCapacity> items_{};
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 struct FxState {
-    std::vector<float> bands;        // feature bands resampled for the current scene
-    std::deque<TrailPoint> trail_a;  // newest first, at most 48
-    std::deque<TrailPoint> trail_b;
+    std::vector<float> bands;  // feature bands resampled for the current scene
+    TrailRing trail_a;         // sphere A, newest first
+    TrailRing trail_b;
     std::vector<Bolt> bolts;
     // Clocks and phases that only grow are kept in double: a float scene clock stalls after
     // days, and the orbit phases are reduced modulo 2 pi in double before any trigonometry.

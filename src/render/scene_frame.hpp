@@ -3,7 +3,6 @@
 // current visual mode, advances the scene state and stores the values the GPU passes read.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 

@@ -80,12 +80,8 @@ void hurricane_scene(FxState& fx, const FxInput& in, std::vector<LineVertex>& ve
     fx.sphere_phase_b += inc;
     const SpherePlace a = hurricane_sphere(fx.sphere_phase_a, false, eye, cx, cy);
     const SpherePlace b = hurricane_sphere(fx.sphere_phase_b, true, eye, cx, cy);
-    const auto remember = [](std::deque<TrailPoint>& trail, SpherePlace s) {
-        trail.push_front({s.x, s.y, s.size});
-        while (trail.size() > kSphereTrailLength) trail.pop_back();
-    };
-    remember(fx.trail_a, a);
-    remember(fx.trail_b, b);
+    fx.trail_a.push_front({a.x, a.y, a.size});
+    fx.trail_b.push_front({b.x, b.y, b.size});
 
     const bool custom = cfg.color_mode == ColorMode::Custom;
     const Rgbf colour_a = custom ? raw_colour(cfg.color_a) : Rgbf{0.55f, 0.85f, 1.0f};
@@ -93,7 +89,7 @@ void hurricane_scene(FxState& fx, const FxInput& in, std::vector<LineVertex>& ve
     const float Z = cfg.hurricane_sphere_size;
     const float tail_scale = std::max(Z, 0.1f);
 
-    const auto sphere = [&](const std::deque<TrailPoint>& trail, SpherePlace s, Rgbf rgb) {
+    const auto sphere = [&](const TrailRing& trail, SpherePlace s, Rgbf rgb) {
         const std::size_t n = trail.size();
         const float D = static_cast<float>(std::max<std::size_t>(n, 2));
         for (std::size_t k = 0; k + 1 < n; ++k) {

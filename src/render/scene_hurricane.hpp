@@ -9,7 +9,6 @@
 
 namespace zintu::render {
 
-inline constexpr std::size_t kSphereTrailLength = 48;
 inline constexpr unsigned kBoltDepth = 5;
 inline constexpr float kBoltLife = 0.22f;
 

@@ -1,11 +1,28 @@
 #include "render/scene_frame.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "render/scene_math.hpp"
+
+// This program's heap allocations, counted while `counting_allocations` is set.
+namespace {
+std::atomic<bool> counting_allocations{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zintu::render {
 namespace {
@@ -93,6 +110,36 @@ TEST(SceneFrame, DispatchTablePerMode) {
     neg.glow = -1.0f;
     s.build(feats, neg, 640, 360, t += 1.0 / 60, 1.0f, 1.0f);
     EXPECT_EQ(s.bloom_strength, 0.0f);
+}
+
+// Once its lists have their room, a frame allocates nothing (only a new lightning bolt gets a
+// segment list of its own, and the hurricane here has none).
+TEST(SceneFrame, SteadyFramesAllocateNothing) {
+    const VisualMode modes[] = {VisualMode::WavyForm3, VisualMode::WaveRing, VisualMode::Alchemy,
+                                VisualMode::Ambience,  VisualMode::Scope,    VisualMode::Hurricane,
+                                VisualMode::Niagara,   VisualMode::Windmill};
+    for (VisualMode mode : modes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SceneFrame s;
+        VisualCfg cfg = cfg_of(mode);
+        cfg.hurricane_bolts = 0.0f;
+        cfg.niagara_continuous = true;
+        AudioFeatures f = busy_features();
+        double t = 1.0;
+        for (int i = 0; i < 5; ++i) s.build(f, cfg, 640, 360, t += 1.0 / 60, 1.0f, 1.0f);
+        long counted = 0;
+        // Long enough for the sphere trails to wrap several times.
+        for (int i = 0; i < 300; ++i) {
+            f.beat = i % 20 == 0;
+            allocations = 0;
+            counting_allocations = true;
+            s.build(f, cfg, 640, 360, t += 1.0 / 60, 1.0f, 1.0f);
+            counting_allocations = false;
+            counted += allocations;
+        }
+        EXPECT_EQ(counted, 0);
+        if (mode != VisualMode::Ambience) EXPECT_GT(s.vertex_count, 0u);
+    }
 }
 
 TEST(SceneFrame, FirstFrameAlwaysClears) {
