@@ -1,5 +1,8 @@
 // The trail scenes' shared state and the WaveRing, Scope, Niagara and Windmill scenes, built on the CPU.
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <numbers>
 #include <vector>
@@ -531,6 +534,128 @@ TEST(Windmill, BandTurnsAndEdgeLinesFollowIt) {
     const float band = std::hypot(r.vertices[0].x - r.vertices[5].x, r.vertices[0].y - r.vertices[5].y);
     EXPECT_NEAR(band, 2 * h * 0.001f * (1 + 0.45f * 0.5f), 1e-3f);
     for (const auto& v : r.vertices) ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+}
+
+// A trail block as the scenes start it: resolution (1, 1), everything else 0.
+FeedbackParams block_of_zeros() {
+    FeedbackParams p{};
+    p.resolution[0] = p.resolution[1] = 1.0f;
+    return p;
+}
+
+void put_palette(FeedbackParams& p, const std::array<Rgbf, 3>& c) {
+    float* to[3] = {p.base, p.mid, p.high};
+    for (int i = 0; i < 3; ++i) {
+        to[i][0] = c[i].r;
+        to[i][1] = c[i].g;
+        to[i][2] = c[i].b;
+    }
+    p.palette = 1.0f;
+}
+
+// The whole trail block of each scene, field by field from the scenes' columns, at frame factor
+// 1.5 (0.75 at 30 frames per second) with a decaying flash.
+TEST(FxScenes, TrailBlockColumns) {
+    AudioFeatures f = busy_features();
+    f.bands.assign(64, 0.6f);  // b0 0.6 whatever the ring count
+    const float dt = 0.025f, flash = 0.4f, hue = 0.3f, F = 1.5f, F30 = 0.75f;
+    const double t = 7.5;
+    using Scene = void (*)(FxState&, const FxInput&, std::vector<LineVertex>&, FeedbackParams&);
+    struct Row {
+        const char* name;
+        VisualMode mode;
+        Scene scene;
+        bool custom;
+        std::function<FeedbackParams(const VisualCfg&)> want;
+    };
+    auto niagara = [=](const VisualCfg& c, const std::array<Rgbf, 3>& colours) {
+        FeedbackParams p = block_of_zeros();
+        p.time = 22.5f;  // 3 × scene time
+        p.zoom = 1.0f;
+        p.warp_amp = 0.0025f * flash;
+        p.warp_freq = 11.0f;
+        p.blur = 0.8f;
+        p.fade = std::pow(0.88f + (0.9f - 0.8f) / 0.18f * 0.1f, F30);
+        p.inject = 1.0f;
+        put_palette(p, colours);
+        p.stretch[0] = std::pow(c.niagara_squeeze, (0.35f + 1.8f * flash) * c.niagara_speed * F30);
+        p.stretch[1] = 1.0f;
+        return p;
+    };
+    auto windmill = [=](const VisualCfg& c, const std::array<Rgbf, 3>& colours) {
+        FeedbackParams p = block_of_zeros();
+        p.time = 7.5f;
+        p.zoom = 1.0f;
+        p.rotation = 0.5f * (-0.14f * dt * c.windmill_speed * (1.0f + 0.6f * flash));
+        p.warp_amp = 0.003f + 0.008f * flash;
+        p.warp_freq = 13.0f;
+        p.blur = c.windmill_blur;
+        p.fade = std::pow(0.96f + (0.9f - 0.8f) / 0.18f * 0.035f, F30);
+        p.inject = 1.0f;
+        p.erase = 1.0f;
+        put_palette(p, colours);
+        return p;
+    };
+    const std::vector<Row> rows = {
+        {"WaveRing", VisualMode::WaveRing, wave_ring_scene, false,
+         [=](const VisualCfg& c) {
+             FeedbackParams p = block_of_zeros();
+             p.time = 7.5f;
+             p.zoom = std::pow(1.0f + c.ring_flow * (0.001f + 0.003f * 0.6f), F);
+             p.rotation = 0.0015f * c.ring_flow * F;
+             p.swirl = 0.003f * c.ring_flow * F;
+             p.warp_amp = 0.0015f * c.ring_flow * F;
+             p.warp_freq = 7.0f;
+             p.blur = 1.0f;
+             p.fade = std::pow(0.9f, F);
+             p.inject = 0.45f;
+             return p;
+         }},
+        {"Scope", VisualMode::Scope, scope_scene, false,
+         [=](const VisualCfg& c) {
+             FeedbackParams p = block_of_zeros();
+             p.zoom = std::pow(c.scope_expand, F);
+             p.blur = c.scope_blur;
+             p.fade = std::pow(0.97f * 0.9f, F);
+             p.inject = 0.7f;
+             return p;
+         }},
+        {"Niagara", VisualMode::Niagara, niagara_scene, false,
+         [=](const VisualCfg& c) { return niagara(c, palette_from_hue(0.3f * hue, false)); }},
+        {"Niagara, custom colours", VisualMode::Niagara, niagara_scene, true,
+         [=](const VisualCfg& c) { return niagara(c, *custom_colors(c)); }},
+        {"Windmill", VisualMode::Windmill, windmill_scene, false,
+         [=](const VisualCfg& c) { return windmill(c, palette_from_hue(0.3f * hue, true)); }},
+        {"Windmill, custom colours", VisualMode::Windmill, windmill_scene, true,
+         [=](const VisualCfg& c) { return windmill(c, *custom_colors(c)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        VisualCfg cfg = cfg_of(row.mode);
+        cfg.ring_trail = 0.9f;
+        cfg.fx_trail = 0.9f;
+        if (row.custom) {
+            cfg.color_mode = ColorMode::Custom;
+            cfg.color_a = {200, 40, 10};
+            cfg.color_b = {20, 220, 90};
+            cfg.color_c = {60, 70, 250};
+        }
+        SceneRun r;
+        r.fx.dt = dt;
+        r.fx.flash = flash;
+        r.fx.hue = hue;
+        r.feedback.kaleido = 9.0f;  // every field is written, none kept from before
+        r.feedback._pad1 = 9.0f;
+        r.once(row.scene, f, cfg, 640, 360, t);
+        const FeedbackParams want = row.want(cfg);
+        std::array<float, 32> got_f{};
+        std::array<float, 32> want_f{};
+        std::memcpy(got_f.data(), &r.feedback, sizeof(FeedbackParams));
+        std::memcpy(want_f.data(), &want, sizeof(FeedbackParams));
+        for (std::size_t i = 0; i < 32; ++i) {
+            EXPECT_NEAR(got_f[i], want_f[i], 1e-6f * std::max(1.0f, std::fabs(want_f[i]))) << "offset " << 4 * i;
+        }
+    }
 }
 
 TEST(FxScenes, PaletteColours) {
