@@ -138,7 +138,9 @@ TEST(SceneFrame, SteadyFramesAllocateNothing) {
             counted += allocations;
         }
         EXPECT_EQ(counted, 0);
-        if (mode != VisualMode::Ambience) EXPECT_GT(s.vertex_count, 0u);
+        if (mode != VisualMode::Ambience) {
+            EXPECT_GT(s.vertex_count, 0u);
+        }
     }
 }
 
