@@ -144,8 +144,7 @@ AudioFeatures AudioAnalyzer::analyze(float dt, const AnalysisSettings& settings)
     const float onset = spectral_flux();
     update_bass(dt);
     const bool beat = detect_beat(onset, settings, dt, rms);
-    // Kept unclamped; the snapshot clamps it.
-    energy_ = follow(-10.0f, dt) * (level_ * 4.0f - energy_) + energy_;
+    update_energy(dt);
     return snapshot(beat);
 }
 
@@ -355,6 +354,11 @@ bool AudioAnalyzer::detect_beat(float onset, const AnalysisSettings& settings, f
         pulse_ = std::exp(-5.5f * dt) * pulse_;
     }
     return beat;
+}
+
+void AudioAnalyzer::update_energy(float dt) {
+    // Kept unclamped; the snapshot clamps it.
+    energy_ = follow(-10.0f, dt) * (level_ * 4.0f - energy_) + energy_;
 }
 
 AudioFeatures AudioAnalyzer::snapshot(bool beat) const {

@@ -72,6 +72,7 @@ private:
     float spectral_flux();  // the onset value of this step
     void update_bass(float dt);
     bool detect_beat(float onset, const AnalysisSettings& settings, float dt, float rms);
+    void update_energy(float dt);
     AudioFeatures snapshot(bool beat) const;
 
     std::size_t fixed_bin(float n) const;
