@@ -14,16 +14,32 @@
 namespace {
 std::atomic<bool> counting_allocations{false};
 std::atomic<long> allocations{0};
+
+void* counted_malloc(std::size_t size) noexcept {
+    if (counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 }  // namespace
 
+// Every unaligned form, so that all of them pair malloc with free (also under the sanitizers,
+// whose own forms would otherwise see a mismatch). Deletes stay out of line: inlined, the
+// compiler would see free() on what operator new returned and warn.
 void* operator new(std::size_t size) {
-    if (counting_allocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = counted_malloc(size)) return p;
     throw std::bad_alloc();
 }
-// Not inlined: the compiler would then see free() on what operator new returned and warn.
+void* operator new[](std::size_t size) {
+    if (void* p = counted_malloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace zintu::render {
 namespace {
