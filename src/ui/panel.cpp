@@ -182,7 +182,8 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
         list->AddLine({l.content.min.x, l.rule1_y}, {l.content.max.x, l.rule1_y}, paint_color(white_at(12)), 1.0f);
 
         begin_child_at("##tab_body", l.body, ImGuiWindowFlags_NoBackground);
-        tab_body_frame(presets, config, actions, accent, panel.audio_status_text, panel.sessions, dock_tab);
+        tab_body_frame(presets, config, actions, accent, panel.audio_status_text, panel.sessions, dock_tab,
+                       l.body.width());
         ImGui::EndChild();
         list->AddLine({l.content.min.x, l.rule2_y}, {l.content.max.x, l.rule2_y}, paint_color(white_at(12)), 1.0f);
 

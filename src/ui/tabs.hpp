@@ -30,7 +30,10 @@ void tab_body(TabBodyContext& ctx, app::DockTab tab, bool wide);
 void readonly_notice(const std::string& preset_id, std::vector<app::UiAction>& actions);
 
 // The body holder: spacing, the read-only notice and the (possibly disabled) body.
+// `body_width` is the body's width measured outside its scrolled region, so a scroll bar
+// appearing cannot switch the layout back and forth.
 void tab_body_frame(PresetStore& presets, Config& config, std::vector<app::UiAction>& actions, Color accent,
-                    std::string_view audio_status_text, std::span<const AudioSession> sessions, app::DockTab dock_tab);
+                    std::string_view audio_status_text, std::span<const AudioSession> sessions, app::DockTab dock_tab,
+                    float body_width);
 
 }  // namespace zintu::ui

@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "ui/style.hpp"
+#include "ui/tab_logic.hpp"
 
 namespace zintu::ui {
 
@@ -249,13 +250,34 @@ void hint(std::string_view text) {
     ImGui::PopFont();
 }
 
-bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder) {
+int limit_text_chars(ImGuiInputTextCallbackData* data) {
+    const std::size_t max_chars = *static_cast<const std::size_t*>(data->UserData);
+    const std::string_view buf(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const std::size_t total = utf8_char_count(buf);
+    if (total <= max_chars) return 0;
+    const std::size_t excess = total - max_chars;
+    const std::size_t cursor = std::min(static_cast<std::size_t>(std::max(data->CursorPos, 0)), buf.size());
+    const std::size_t before = utf8_char_count(buf.substr(0, cursor));
+    if (before >= excess) {
+        const std::size_t from = utf8_prefix_bytes(buf, before - excess);
+        data->DeleteChars(static_cast<int>(from), static_cast<int>(cursor - from));
+    } else {
+        const std::size_t keep = utf8_prefix_bytes(buf, max_chars);
+        data->DeleteChars(static_cast<int>(keep), static_cast<int>(buf.size() - keep));
+    }
+    return 0;
+}
+
+bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder, std::size_t max_chars) {
     push_id_text(caption);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec4(kNormal));
     ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
     ImGui::PopStyleColor();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-    const bool changed = ImGui::InputTextWithHint("##text", placeholder, &text);
+    const bool changed =
+        max_chars == 0 ? ImGui::InputTextWithHint("##text", placeholder, &text)
+                       : ImGui::InputTextWithHint("##text", placeholder, &text, ImGuiInputTextFlags_CallbackEdit,
+                                                  limit_text_chars, &max_chars);
     add_space(4.0f);
     ImGui::PopID();
     return changed;

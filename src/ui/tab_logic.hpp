@@ -1,0 +1,61 @@
+#pragma once
+// The decisions of the tab bodies that are not drawing: the layout switch, the integer
+// sliders, the random mode's scene rows, the gallery search, the audio rows and the limits
+// of the preset texts. Pure functions, so tests call them with tables of cases.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.hpp"
+#include "preset/preset_store.hpp"
+
+namespace zintu::ui {
+
+// The body is laid out in two columns from this width on (points, measured outside the
+// scrolled region so a scroll bar cannot flip it).
+inline constexpr float kTwoColumnWidth = 520.0f;
+bool body_is_wide(float available_width);
+
+// An integer slider's float after the slider ran: rounded (halves away from zero), clamped to
+// [minimum, maximum]; NaN gives the minimum.
+std::uint32_t slider_count(float value, std::uint32_t minimum, std::uint32_t maximum);
+
+// The random mode's scene rows.
+bool shuffle_row_ticked(const ShuffleCfg& shuffle, std::string_view id);
+// The settings after the row of `id` was flipped to `now_ticked` (`store` in store order).
+void shuffle_row_flipped(ShuffleCfg& shuffle, const std::vector<PresetEntry>& store, std::string_view id,
+                         bool now_ticked);
+// "Todas" and "Ninguna".
+void shuffle_select_all(bool& all, std::vector<std::string>& presets);
+void shuffle_select_none(bool& all, std::vector<std::string>& presets);
+
+// The gallery's mode filter value for all modes.
+inline constexpr int kAllModesFilter = 255;
+// The search text trimmed and lower-cased.
+std::string gallery_needle(std::string_view search);
+// Whether an entry shows in the gallery: imported, of the filter's mode, and (for a non-empty
+// needle) holding it in its joined, lower-cased texts.
+bool gallery_matches(const PresetEntry& entry, std::string_view needle, int mode_filter);
+
+// ASCII letters compared without case, every other byte as it is; equal lengths only.
+bool ascii_iequal(std::string_view a, std::string_view b);
+// Whether the application row of `exe_name` is the chosen source.
+bool audio_row_selected(const AudioCfg& audio, std::string_view exe_name);
+// Whether a session's level dot is lit.
+inline constexpr float kLevelDotThreshold = 0.004f;
+bool level_dot_lit(float peak);
+
+// Limits of the preset texts, the ones reading a preset file applies.
+inline constexpr std::size_t kNameChars = 60;
+inline constexpr std::size_t kAuthorChars = 60;
+inline constexpr std::size_t kDescriptionChars = 500;
+// Characters (code points, a stray byte counting as one) of UTF-8 `text`.
+std::size_t utf8_char_count(std::string_view text);
+// Byte length of the first `max_chars` characters of UTF-8 `text` (all of it when shorter).
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars);
+// The tags a tags text stores: parsed, then cut as a read would cut them.
+std::vector<std::string> stored_tags(std::string_view text);
+
+}  // namespace zintu::ui
