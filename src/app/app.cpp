@@ -99,6 +99,7 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
                                               : platform::register_hotkeys(config.hotkeys);
     hotkey_manager = std::move(registered.manager);
     hotkeys = std::move(registered.hotkeys);
+    window_flags.way_back = hotkeys_give_way_back(hotkeys);
 
     shuffle_rng = shuffle_seed(clock_->wall_now());
 }

@@ -25,6 +25,15 @@ std::chrono::nanoseconds since(Instant earlier, Instant now) {
 
 }  // namespace
 
+bool hotkeys_give_way_back(const platform::HotkeyTable& hotkeys) {
+    using platform::HotkeyAction;
+    return std::ranges::any_of(hotkeys, [](const auto& entry) {
+        const HotkeyAction a = entry.second;
+        return a == HotkeyAction::ToggleMenu || a == HotkeyAction::ToggleClickThrough || a == HotkeyAction::CycleMode ||
+               a == HotkeyAction::ToggleDebug;
+    });
+}
+
 std::string_view window_mode_label(WindowMode mode) {
     switch (mode) {
         case WindowMode::Windowed: return "ventana";
@@ -194,7 +203,14 @@ void WindowState::sync_platform_window(FrameIo& io, Config& config, WindowFlags&
 
     // Style bits, compared with what the window has now so a refused change is retried.
     const bool layered = mode == WindowMode::Overlay && flags.visible;
-    const bool transparent = layered && flags.click_through && !flags.debug_overlay && !flags.menu_open;
+    const bool wants_transparent = layered && flags.click_through && !flags.debug_overlay && !flags.menu_open;
+    const bool transparent = wants_transparent && flags.way_back;
+    if (wants_transparent && !flags.way_back && !s_.no_way_back_warned) {
+        log::get("zintu::app")
+            ->warn("Ningún atajo registrado puede volver a mostrar el menú ni quitar el modo de ignorar clics: "
+                   "la ventana flotante seguirá recibiendo clics");
+        s_.no_way_back_warned = true;
+    }
     const std::uint32_t old_bits = own_->style_bits();
     std::uint32_t new_bits = old_bits & ~(platform::kStyleLayered | platform::kStyleClickThrough);
     if (layered) new_bits |= platform::kStyleLayered;

@@ -14,6 +14,7 @@
 #include "app/window_geometry.hpp"
 #include "config/config.hpp"
 #include "platform/desktop.hpp"
+#include "platform/hotkey_actions.hpp"
 #include "platform/window.hpp"
 #include "runner/runner.hpp"
 #include "util/clock.hpp"
@@ -39,6 +40,10 @@ struct WindowFlags {
     bool menu_open = false;
     bool debug_overlay = false;
     Instant last_interaction;
+    // Whether a registered hotkey can bring the user back from a click-through window (menu,
+    // click-through toggle, mode cycle, debug overlay). Without one, clicks are never let
+    // through: the floating window has no settings button of its own.
+    bool way_back = true;
 };
 
 // Everything the logic remembers between frames.
@@ -59,7 +64,12 @@ struct WindowStateFields {
     bool foreground_pending = false;
     // The overlay click-through setting as seen by the previous frame.
     std::optional<bool> seen_overlay_click_through;
+    // The warning that click-through is held back for want of a hotkey was logged.
+    bool no_way_back_warned = false;
 };
+
+// Whether one of the registered hotkeys gets the user back from a click-through window.
+bool hotkeys_give_way_back(const platform::HotkeyTable& hotkeys);
 
 // Mode labels of log lines and the panel.
 std::string_view window_mode_label(WindowMode mode);

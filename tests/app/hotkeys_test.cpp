@@ -129,6 +129,7 @@ TEST_F(HotkeyTest, ChordProblemsAreLoggedAndTheRestWorks) {
     keys->take("ctrl+alt+t");
     auto& a = make(true, cfg);
     EXPECT_EQ(a.hotkeys.size(), 3u);
+    EXPECT_TRUE(a.window_flags.way_back);  // the debug chord
     EXPECT_EQ(log.sink->count("No se pudo registrar 'ctrl+alt+t': el atajo ya lo usa otro programa"), 1);
     press("ctrl+alt+d");
     frame();
@@ -141,6 +142,7 @@ TEST_F(HotkeyTest, ChordProblemsAreLoggedAndTheRestWorks) {
     s.hotkey_service = []() -> Result<std::unique_ptr<platform::HotkeyService>> { return fail("sin X11"); };
     app = std::make_unique<app::App>(runner::CreationContext{}, true, false, Config{}, s);
     EXPECT_EQ(log.sink->count("No se pudieron registrar hotkeys globales: sin X11"), 1);
+    EXPECT_FALSE(app->window_flags.way_back);
     const int reads = keys->reads;
     io.keys.insert(runner::Key::F11);
     frame();

@@ -279,6 +279,44 @@ TEST_F(WindowStateTest, OverlayStylesFollowPanelDebugAndVisibility) {
     log::get("zintu::platform")->set_level(old);
 }
 
+TEST_F(WindowStateTest, NoClickThroughWithoutAHotkeyThatGetsTheUserBack) {
+    r.config.mode = WindowMode::Overlay;
+    r.config.window.overlay_click_through = true;
+    r.flags.click_through = true;
+    r.flags.way_back = false;
+    r.frame();
+    r.frame();
+    // Layered with its opacity, but clicks still reach the window; the setting stays.
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered);
+    EXPECT_TRUE(r.flags.click_through);
+    EXPECT_TRUE(r.config.window.overlay_click_through);
+    const std::string warning = "Ningún atajo registrado puede volver a mostrar el menú ni quitar el modo de ignorar "
+                                "clics: la ventana flotante seguirá recibiendo clics";
+    EXPECT_EQ(logs->count(warning), 1);
+    r.flags.menu_open = true;
+    r.frame();
+    r.flags.menu_open = false;
+    r.frame();
+    EXPECT_EQ(logs->count(warning), 1);
+    // With a way back the setting applies.
+    r.flags.way_back = true;
+    r.frame();
+    EXPECT_EQ(r.win.bits, platform::kStyleLayered | platform::kStyleClickThrough);
+}
+
+TEST(HotkeyWayBack, MenuClickThroughModeCycleOrDebugCount) {
+    using platform::HotkeyAction;
+    const std::pair<platform::HotkeyTable, bool> cases[] = {
+        {{}, false},
+        {{{1, HotkeyAction::ToggleVisible}, {6, HotkeyAction::Quit}}, false},
+        {{{5, HotkeyAction::ToggleMenu}}, true},
+        {{{3, HotkeyAction::ToggleClickThrough}}, true},
+        {{{2, HotkeyAction::CycleMode}}, true},
+        {{{6, HotkeyAction::Quit}, {4, HotkeyAction::ToggleDebug}}, true},
+    };
+    for (const auto& [table, expected] : cases) EXPECT_EQ(hotkeys_give_way_back(table), expected) << table.size();
+}
+
 TEST_F(WindowStateTest, OverlayOpacityEveryFrameWhileLayered) {
     // Values that are no number count as the default 0.55: never an invisible window.
     constexpr float kInf = std::numeric_limits<float>::infinity();
