@@ -24,6 +24,9 @@
 #include "config/read.hpp"
 #include "config/store.hpp"
 #include "fakes/private_x_server.hpp"
+#include "ui/layout.hpp"
+#include "ui/style.hpp"
+#include "ui/tab_logic.hpp"
 
 extern char** environ;
 
@@ -449,6 +452,110 @@ void ProgramTest::f11_and_escape(bool with_window_manager) {
 }
 
 TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) { f11_and_escape(true); }
+
+// Where the panel's controls are in a window of `w` by `h` points, measured with the panel's
+// own fonts in an ImGui context of the test.
+struct PanelPlaces {
+    std::pair<float, float> settings_button, card_toggle, my_presets_tab, window_tab, new_onda_preset, overlay_mode;
+};
+
+PanelPlaces panel_places(float w, float h) {
+    using namespace zintu::ui;
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    setup_ui_look();
+    unsigned char* pixels = nullptr;
+    int tw = 0, th = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    const auto centre = [](const Rect& r) { return std::pair{(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; };
+
+    PanelPlaces p;
+    const Rect screen = make_rect(0, 0, w, h);
+    p.settings_button = centre(settings_button_rect(screen));
+    const Rect bar = bar_rect(screen);
+    p.card_toggle = centre(bar_layout(bar).card_toggle);
+    const CardLayout card = card_layout(card_rect(screen, bar, 1.0f));
+    // The tab strip: each tab as wide as its label and 20 more, side by side.
+    float x = card.strip.min.x;
+    const float strip_y = (card.strip.min.y + card.strip.max.y) / 2;
+    for (std::uint8_t tab : kStripOrder) {
+        const float tab_w = text_size(Family::Outfit, 12.0f, tab_label(tab, zintu::VisualMode::WavyForm3)).x + 20.0f;
+        if (tab == 4) p.my_presets_tab = {x + tab_w / 2, strip_y};
+        if (tab == 7) p.window_tab = {x + tab_w / 2, strip_y};
+        x += tab_w;
+    }
+    // Both tabs in two columns: the second section starts right of the 28 px gap.
+    const float right_x = card.body.min.x + (card.body.width() - 28.0f) / 2 + 28.0f;
+    const float header = 18.0f + 4.0f + 2.0f;  // header, item spacing, space under it
+    // "NUEVO PRESET": the header, the one-line hint, 4 px, then the first mode's button.
+    const float hint_h = text_size(Family::Mono, 9.0f, "Elige").y;
+    p.new_onda_preset = {right_x + 20.0f, card.body.min.y + header + hint_h + 4.0f + 4.0f + 20.0f};
+    // "MODOS SIN BORDES": "Ventana" (current, accent), "Acoplar", then "Flotante", 6 apart.
+    const auto text_w = [](std::string_view t) { return text_size(Family::Proportional, 11.0f, t).x; };
+    const float flotante_x = right_x + accent_button_width(text_w("Ventana")) + 6.0f +
+                             text_button_width(text_w("Acoplar")) + 6.0f + text_button_width(text_w("Flotante")) / 2;
+    p.overlay_mode = {flotante_x, card.body.min.y + header + 15.0f};
+    const bool wide = body_is_wide(card.body.width());
+    ImGui::DestroyContext(ctx);
+    EXPECT_TRUE(wide);
+    return p;
+}
+
+TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
+    need_display();
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop"})
+        if (!fs::exists(tool)) GTEST_SKIP() << tool << " missing";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    fs::create_directories(dir / "zintu");
+    // Wide enough for the card's two columns.
+    std::ofstream(settings()) << "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    std::string window = desk.run("xdotool search --sync --name '^Zintu$'");
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    const Geometry g = geometry_of(desk, window);
+    ASSERT_EQ(g.w, 700);
+    ASSERT_EQ(g.h, 480);
+    const PanelPlaces at = panel_places(700.0f, 480.0f);
+
+    // A press held over a few frames of the software renderer.
+    const auto click = [&](std::pair<float, float> xy) {
+        desk.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(xy.first)) + " " +
+                 std::to_string(static_cast<int>(xy.second)));
+        std::this_thread::sleep_for(300ms);
+        desk.run("xdotool mousedown 1");
+        std::this_thread::sleep_for(200ms);
+        desk.run("xdotool mouseup 1");
+        std::this_thread::sleep_for(600ms);
+    };
+    click(at.settings_button);
+    click(at.card_toggle);
+    std::this_thread::sleep_for(700ms);  // the card slides in
+
+    // "Mis presets": a new preset of the first mode gets its file in the user folder.
+    click(at.my_presets_tab);
+    click(at.new_onda_preset);
+    const fs::path user = dir / "zintu" / "presets" / "user";
+    const auto user_files = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(user, ec)) n += e.path().extension() == ".toml";
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return user_files() == 1; })) << p.err();
+
+    // "Ventana" then "Flotante": the window becomes layered with the floating opacity.
+    EXPECT_EQ(desk.run("xprop -id " + window + " _NET_WM_WINDOW_OPACITY").find("= "), std::string::npos);
+    click(at.window_tab);
+    click(at.overlay_mode);
+    EXPECT_TRUE(eventually([&] {
+        return desk.run("xprop -id " + window + " _NET_WM_WINDOW_OPACITY").find("= ") != std::string::npos;
+    })) << p.err();
+    EXPECT_TRUE(eventually([&] { return read_text(settings()).find("mode = \"overlay\"") != std::string::npos; }));
+    EXPECT_EQ(p.terminate(), 0);
+}
 
 TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBackWithoutWindowManager) { f11_and_escape(false); }
 

@@ -461,7 +461,7 @@ TEST_F(ReadOnlyTabsTest, SceneTabsAreInertForAnImportedPresetWhileTheOthersWork)
     std::ofstream(file) << preset_file_text(p);
     ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
     select("noche");
-    a.menu_open = true;
+    a.window_flags.menu_open = true;
     a.card_open = true;
     for (int i = 0; i < 15; ++i) pass({0, 0}, false);
     const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
