@@ -176,8 +176,18 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
     const VisualMode live = config.live_params.preset;
     {
         DockStyle style(accent);
-        begin_child_at("##tab_strip", l.strip, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar);
+        begin_child_at("##tab_strip", l.strip,
+                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar |
+                           ImGuiWindowFlags_NoScrollWithMouse);
         tab_strip(live, dock_tab, accent);
+        // The strip scrolls sideways only: its bar takes 4 px of the 30, and ImGui's wheel would
+        // otherwise scroll the tabs up by that much.
+        if (ImGui::IsWindowHovered()) {
+            const ImGuiIO& io = ImGui::GetIO();
+            const float wheel = io.MouseWheelH != 0.0f ? io.MouseWheelH : io.KeyShift ? io.MouseWheel : 0.0f;
+            if (wheel != 0.0f && !io.KeyCtrl)
+                ImGui::SetScrollX(ImGui::GetScrollX() - wheel * ImGui::GetFontSize() * 5.0f);
+        }
         ImGui::EndChild();
         list->AddLine({l.content.min.x, l.rule1_y}, {l.content.max.x, l.rule1_y}, paint_color(white_at(12)), 1.0f);
 

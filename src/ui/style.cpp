@@ -124,6 +124,10 @@ DockStyle::DockStyle(Color accent) {
     col(ImGuiCol_Border, white_at(12));
     col(ImGuiCol_Text, kNormal);
     col(ImGuiCol_TextSelectedBg, at_alpha(accent, 90));
+    // Selected toggles (a combo's chosen entry) take the selection fill, not ImGui's blue.
+    col(ImGuiCol_Header, at_alpha(accent, 90));
+    col(ImGuiCol_HeaderHovered, white_at(10));
+    col(ImGuiCol_HeaderActive, at_alpha(accent, 36));
     col(ImGuiCol_CheckMark, accent);
     col(ImGuiCol_ScrollbarBg, Color{0, 0, 0, 0});
     const auto var = [&](ImGuiStyleVar idx, auto v) {

@@ -272,6 +272,33 @@ TEST_F(PanelTest, StatusLineUsesAllTheRoomLeftOfGuardar) {
     EXPECT_TRUE(ImGuiHarness::tooltip_shown());
 }
 
+TEST_F(PanelTest, ANarrowCardScrollsItsTabsSideways) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    screen = make_rect(0, 0, 380, 600);
+    for (int i = 0; i < 3; ++i) pass({0, 0}, false);
+    ImGuiWindow* strip = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("##tab_strip") != std::string_view::npos && w->Active) strip = w;
+    ASSERT_NE(strip, nullptr);
+    EXPECT_GT(strip->ScrollMax.x, 0.0f);
+    EXPECT_FALSE(strip->ScrollbarY);
+    // Only sideways: the wheel never moves the tabs up, a sideways wheel moves them along.
+    const ImVec2 over(strip->Pos.x + 40.0f, strip->Pos.y + 10.0f);
+    for (int i = 0; i < 3; ++i) {
+        ImGui::GetIO().MouseWheel = -1.0f;
+        pass(over, false);
+    }
+    pass(over, false);
+    EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
+    ImGui::GetIO().MouseWheelH = -1.0f;
+    pass(over, false);
+    pass(over, false);
+    EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
+    EXPECT_GT(strip->Scroll.x, 0.0f);
+}
+
 TEST_F(PanelTest, DebugOverlayText) {
     DebugInfo d;
     d.mode = WindowMode::Docked;

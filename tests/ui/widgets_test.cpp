@@ -6,6 +6,7 @@
 
 #include "ui/imgui_fixture.hpp"
 #include "ui/layout.hpp"
+#include "ui/style.hpp"
 #include "ui/widgets.hpp"
 
 namespace zintu::ui {
@@ -91,6 +92,23 @@ TEST(Widgets, ValueBoxTextFollowsHover) {
     h.frame({130.0f, 109.0f}, true, draw);  // pressed: white
     h.frame({130.0f, 109.0f}, true, draw);
     EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(kWhite, 1.0f)));
+}
+
+TEST(Widgets, DockStyleSelectionUsesTheAccent) {
+    ImGuiHarness h;
+    const Color accent = MODE_ACCENT_COLORS[3];
+    h.frame({0, 0}, false, [&] {
+        DockStyle style(accent);
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::Selectable("Todos", true);
+    });
+    EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(at_alpha(accent, 90), 1.0f)));
+    // Outside a dock region ImGui's own dark style stays.
+    h.frame({0, 0}, false, [&] {
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::Selectable("Todos", true);
+    });
+    EXPECT_FALSE(ImGuiHarness::any_vertex_coloured(to_imgui(at_alpha(accent, 90), 1.0f)));
 }
 
 TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
