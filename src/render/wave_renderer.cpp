@@ -314,6 +314,7 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
     FinalParams fp = s.final_values;
     fp._pad = 0.0f;
     queue.write_buffer(final_buffer_, 0, block_bytes(fp));
+    composite_opaque_ = fp.black_bg > 0.5f;
     if (s.ambience_mode != AmbienceMode::Off) {
         AmbienceParams ap = s.ambience_params;
         ap.resolution[0] = fw;
@@ -330,10 +331,14 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
 
 void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
     const SceneTargets& t = *targets_;
-    record_core_pass(encoder);
+    // Clouds that replace the scene leave nothing of the lines under them. Every full-screen
+    // pass whose blend replaces covers its whole target, so it loads instead of clearing: the
+    // clear would never show.
     if (scene.ambience_mode == AmbienceMode::Replace) {
-        fullscreen_pass(encoder, ambience_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Clear,
+        fullscreen_pass(encoder, ambience_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience");
+    } else {
+        record_core_pass(encoder);
     }
     if (scene.alchemy_on) record_feedback_pass(encoder, w, h);
     // The clouds of the storm go over the trail.
@@ -345,11 +350,13 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
 }
 
 void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
-    // Multisampled and resolved into the scene when the format allows.
+    // Multisampled and resolved into the scene when the format allows. Without vertices a
+    // plain clear of the scene gives the same texture without the multisampled clear and
+    // resolve.
     const SceneTargets& t = *targets_;
     gpu::RenderPassDescriptor d;
     d.label = "zintu core pass";
-    if (t.samples >= 2) {
+    if (t.samples >= 2 && scene.vertex_count > 0) {
         if (!t.msaa_view) {
             log::get("zintu::render")->critical("falta la vista MSAA");
             std::abort();
@@ -387,7 +394,7 @@ void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder, std::uint3
     // From the texture holding the latest trail into the other one; the result becomes the scene.
     const std::uint32_t cur = ping_pong_;
     const std::uint32_t next = 1 - cur;
-    fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Clear,
+    fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Load,
                     "zintu alchemy feedback");
     encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
                                     {w, h, 1});
@@ -398,14 +405,14 @@ void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
     // Bright parts at half size, five ever wider separable blurs, their weighted sum, added
     // onto the scene.
     const SceneTargets& t = *targets_;
-    fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Clear, "zintu highpass");
+    fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Load, "zintu highpass");
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
-        fullscreen_pass(encoder, blur_pipeline_, t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Clear,
+        fullscreen_pass(encoder, blur_pipeline_, t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Load,
                         "zintu bloom blur h");
-        fullscreen_pass(encoder, blur_pipeline_, t.bloom_v_views[i], t.blur_binds[2 * i + 1], gpu::LoadOp::Clear,
+        fullscreen_pass(encoder, blur_pipeline_, t.bloom_v_views[i], t.blur_binds[2 * i + 1], gpu::LoadOp::Load,
                         "zintu bloom blur v");
     }
-    fullscreen_pass(encoder, bloom_pipeline_, t.bloom_h_views[0], t.bloom_bind, gpu::LoadOp::Clear,
+    fullscreen_pass(encoder, bloom_pipeline_, t.bloom_h_views[0], t.bloom_bind, gpu::LoadOp::Load,
                     "zintu bloom composite");
     fullscreen_pass(encoder, bloom_add_pipeline_, t.scene_view, t.copy_bind, gpu::LoadOp::Load, "zintu bloom add");
 }

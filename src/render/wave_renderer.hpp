@@ -67,6 +67,9 @@ public:
                  gpu::CommandEncoder& encoder);
     // Draws the final composite into the surface pass; nothing before targets exist.
     void paint(gpu::RenderPass& pass) const;
+    // True when paint() writes every pixel of its viewport with alpha 1 (an opaque black
+    // background was uploaded), so whatever lies under the composite cannot show.
+    bool paints_opaque() const { return targets_.has_value() && composite_opaque_; }
 
     std::uint32_t msaa_samples() const { return msaa_samples_; }
     gpu::TextureFormat final_format() const { return final_format_; }
@@ -95,6 +98,7 @@ private:
     std::optional<SceneTargets> targets_;
     std::uint32_t ping_pong_ = 0;
     bool oversize_logged_ = false;
+    bool composite_opaque_ = false;  // of the last uploaded final block
 
     gpu::Buffer vertex_buffer_;
     gpu::Buffer globals_buffer_;

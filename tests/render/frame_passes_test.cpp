@@ -183,7 +183,8 @@ TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
 
 TEST(FramePasses, PassGraphPerMode) {
     const auto wavy = concat({"zintu core pass"}, bloom_tail());
-    const auto clouds = concat({"zintu core pass", "zintu ambience"}, bloom_tail());
+    // The clouds replace the scene whole: no line pass under them.
+    const auto clouds = concat({"zintu ambience"}, bloom_tail());
     const auto trail = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
                                "zintu alchemy feedback", "copy"},
                               bloom_tail());
@@ -208,40 +209,47 @@ TEST(FramePasses, PassGraphPerMode) {
             EXPECT_EQ(fx.paint_draws, 1u);
             const auto& t_ = *fx.renderer->targets();
 
-            // Core pass: cleared to transparent black; MSAA resolved into the scene.
+            // Core pass: cleared to transparent black; lines multisampled and resolved into the
+            // scene, or without vertices only the scene cleared (no multisampled clear and resolve).
             const auto& core = pass_at(cmds, 0);
             ASSERT_EQ(core.descriptor.color_attachments.size(), 1u);
             const auto& att = core.descriptor.color_attachments[0];
-            EXPECT_EQ(att.load_op, LoadOp::Clear);
-            EXPECT_EQ(att.clear_value, (gpu::Color{0, 0, 0, 0}));
-            if (msaa) {
-                EXPECT_EQ(att.view, t_.msaa_view);
-                EXPECT_EQ(att.view.sample_count(), 4u);
-                EXPECT_EQ(att.resolve_target, t_.scene_view);
-            } else {
+            if (mode == VisualMode::Ambience) {
+                EXPECT_EQ(core.label(), "zintu ambience");
                 EXPECT_EQ(att.view, t_.scene_view);
-                EXPECT_FALSE(att.resolve_target);
-                EXPECT_FALSE(t_.msaa_view);
-            }
-            if (fx.renderer->scene.vertex_count > 0) {
-                ASSERT_EQ(core.draws.size(), 1u);
-                EXPECT_EQ(core.draws[0].vertex_count, fx.renderer->scene.vertex_count);
+                EXPECT_EQ(att.load_op, LoadOp::Load);
             } else {
-                EXPECT_TRUE(core.draws.empty());
-                EXPECT_EQ(fx.renderer->scene.vertex_count, 0u);
+                EXPECT_EQ(att.load_op, LoadOp::Clear);
+                EXPECT_EQ(att.clear_value, (gpu::Color{0, 0, 0, 0}));
+                if (msaa && fx.renderer->scene.vertex_count > 0) {
+                    EXPECT_EQ(att.view, t_.msaa_view);
+                    EXPECT_EQ(att.view.sample_count(), 4u);
+                    EXPECT_EQ(att.resolve_target, t_.scene_view);
+                } else {
+                    EXPECT_EQ(att.view, t_.scene_view);
+                    EXPECT_FALSE(att.resolve_target);
+                }
+                if (fx.renderer->scene.vertex_count > 0) {
+                    ASSERT_EQ(core.draws.size(), 1u);
+                    EXPECT_EQ(core.draws[0].vertex_count, fx.renderer->scene.vertex_count);
+                } else {
+                    EXPECT_TRUE(core.draws.empty());
+                }
             }
+            EXPECT_EQ(static_cast<bool>(t_.msaa_view), msaa);
             // Niagara emits only on beats; every other scene draws on these features.
             if (mode != VisualMode::Ambience && mode != VisualMode::Niagara) {
                 EXPECT_GT(fx.renderer->scene.vertex_count, 0u);
             }
 
+            // Every full-screen pass covers its target whole, so only the feedback clears clear.
             for (std::size_t i = 1; i < cmds.size(); ++i) {
                 const auto* p = std::get_if<gpu::RenderPassCommand>(&cmds[i]);
                 if (!p) continue;
                 const auto& a = p->descriptor.color_attachments.at(0);
-                const bool loads = p->label() == "zintu bloom add" || p->label() == "zintu ambience add";
-                EXPECT_EQ(a.load_op, loads ? LoadOp::Load : LoadOp::Clear) << p->label();
-                if (a.load_op == LoadOp::Clear) {
+                const bool clears = p->label() == "zintu alchemy clear";
+                EXPECT_EQ(a.load_op, clears ? LoadOp::Clear : LoadOp::Load) << p->label();
+                if (clears) {
                     // Feedback textures too start transparent (palette intensity sits in alpha).
                     EXPECT_EQ(a.clear_value, (gpu::Color{0, 0, 0, 0})) << p->label();
                 }
