@@ -856,6 +856,13 @@ TEST_F(GlShaders, FinalCompositeFollowsItsMaths) {
              p.grid_overlap = 0.34f;
              p.grid_opacity = 0.6f;
          }},
+        // Only the nearer neighbour row is sampled up to half a row of overlap.
+        {"rows overlapping by half a row",
+         [](FinalParams& p) {
+             p.grid_rows = 4;
+             p.grid_overlap = 0.5f;
+             p.grid_opacity = 1;
+         }},
         {"many rows, framed and mirrored",
          [](FinalParams& p) {
              p.grid_rows = 5;

@@ -44,7 +44,15 @@ void fs_final() {
         float overlap = clamp(params.grid_overlap, 0.0, 1.0);
         float home = floor(uv.y / h);
         vec3 acc = vec3(0.0);
-        for (int k = -1; k <= 1; k++) {
+        // With an overlap of at most half a row only the neighbour on the pixel's side of its
+        // row can reach it; the other one would be skipped anyway.
+        int k0 = -1;
+        int k1 = 1;
+        if (overlap <= 0.5) {
+            if (uv.y - home * h < 0.5 * h) k1 = 0;
+            else k0 = 0;
+        }
+        for (int k = k0; k <= k1; k++) {
             float t = home + float(k);
             if (t < 0.0 || t > rows - 1.0) continue;
             float core0 = t * h;
