@@ -27,6 +27,11 @@ public:
     void paint(const runner::PaintInfo&, gpu::RenderPass& pass, const runner::ResourceMap& resources) override {
         if (const WaveRenderer* renderer = resources.get<WaveRenderer>()) renderer->paint(pass);
     }
+
+    bool paints_opaque(const runner::ResourceMap& resources) const override {
+        const WaveRenderer* renderer = resources.get<WaveRenderer>();
+        return renderer && renderer->paints_opaque();
+    }
 };
 
 // Creates the WaveRenderer and stores it in the render state's resource map (replacing an

@@ -28,4 +28,10 @@ void set_paint_target(const PaintTarget* target);
 // Runs prepare() of every registered callback into one encoder and submits it.
 void prepare_frame_callbacks(RenderState& state, const ScreenDescriptor& screen);
 
+// When a registered callback paints the whole screen opaquely, hides every draw command
+// that ImGui would render before it (earlier lists and earlier commands of its list) and
+// returns true: neither those shapes nor the window's clear colour can show. Returns false
+// and changes nothing otherwise. Call after prepare_frame_callbacks(), before rendering.
+bool cover_under_opaque_callback(RenderState& state, const ScreenDescriptor& screen, ImDrawData* draw_data);
+
 }  // namespace zintu::runner::detail

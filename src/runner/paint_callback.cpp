@@ -105,5 +105,43 @@ void prepare_frame_callbacks(RenderState& state, const ScreenDescriptor& screen)
     state.queue().submit(encoder.finish("zintu prepare"));
 }
 
+bool cover_under_opaque_callback(RenderState& state, const ScreenDescriptor& screen, ImDrawData* draw_data) {
+    if (!draw_data || registry().empty()) return false;
+    const PixelRect whole{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(screen.size_in_pixels[0], 1'000'000'000u)),
+                          static_cast<std::int32_t>(std::min<std::uint32_t>(screen.size_in_pixels[1], 1'000'000'000u))};
+    if (whole.width <= 0 || whole.height <= 0) return false;
+    auto covers = [&](const Rect& r) {
+        PaintInfo info;
+        info.viewport = r;
+        info.clip_rect = r;
+        info.pixels_per_point = screen.pixels_per_point;
+        info.screen_size_px[0] = screen.size_in_pixels[0];
+        info.screen_size_px[1] = screen.size_in_pixels[1];
+        return info.viewport_in_pixels() == whole && info.clip_rect_in_pixels() == whole;
+    };
+    // The last opaque full-screen callback hides the most.
+    auto resources = state.read_resources();
+    for (int l = draw_data->CmdListsCount - 1; l >= 0; --l) {
+        ImDrawList* list = draw_data->CmdLists[l];
+        for (int c = list->CmdBuffer.Size - 1; c >= 0; --c) {
+            const ImDrawCmd& cmd = list->CmdBuffer[c];
+            if (cmd.UserCallback != paint_trampoline) continue;
+            const auto* entry = static_cast<const RegisteredCallback*>(cmd.UserCallbackData);
+            if (!entry || !entry->callback) continue;
+            const Rect clip{{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}};
+            if (!covers(entry->rect) || !covers(clip) || !entry->callback->paints_opaque(*resources)) continue;
+            // An empty clip rectangle makes ImGui's renderer skip a command.
+            auto hide = [](ImDrawCmd& d) {
+                if (!d.UserCallback) d.ClipRect = ImVec4(0, 0, 0, 0);
+            };
+            for (int k = 0; k < c; ++k) hide(list->CmdBuffer[k]);
+            for (int k = 0; k < l; ++k)
+                for (ImDrawCmd& d : draw_data->CmdLists[k]->CmdBuffer) hide(d);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace detail
 }  // namespace zintu::runner

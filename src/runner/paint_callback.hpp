@@ -62,6 +62,12 @@ public:
     // state's target format) with the viewport already set to info.viewport and the scissor to
     // info.clip_rect. `resources` is read-locked by the runner.
     virtual void paint(const PaintInfo& info, gpu::RenderPass& pass, const ResourceMap& resources) = 0;
+
+    // True when this frame's paint() will write every pixel of the callback's rectangle with
+    // alpha 1, replacing what is under it. Asked after prepare(); `resources` is read-locked.
+    // The runner then skips the window clear and the shapes under the rectangle, which could
+    // not show. Say false whenever the picture may be transparent anywhere.
+    virtual bool paints_opaque(const ResourceMap&) const { return false; }
 };
 
 // Registers `callback` as a shape of `list` covering `rect` (points). Followed by a reset

@@ -436,22 +436,28 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, fb_w, fb_h);
         glDisable(GL_SCISSOR_TEST);
-        // The clear colour is linear: encoded like the scene when the surface is sRGB.
-        auto clear = app->clear_color();
-        if (srgb_surface) glEnable(GL_FRAMEBUFFER_SRGB);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_FRAMEBUFFER_SRGB);
         ScreenDescriptor screen;
         screen.size_in_pixels[0] = static_cast<std::uint32_t>(std::max(fb_w, 0));
         screen.size_in_pixels[1] = static_cast<std::uint32_t>(std::max(fb_h, 0));
         screen.pixels_per_point = ctx.pixels_per_point;
         detail::PaintTarget target;
+        bool covered = false;
         if (render_state) {
             detail::prepare_frame_callbacks(*render_state, screen);
             target = {render_state.get(), screen, render_state->device().surface_view(render_state->target_format())};
+            // An opaque picture over the whole window hides the clear and what lies under it.
+            covered = detail::cover_under_opaque_callback(*render_state, screen, ImGui::GetDrawData());
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glViewport(0, 0, fb_w, fb_h);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        if (!covered) {
+            // The clear colour is linear: encoded like the scene when the surface is sRGB.
+            auto clear = app->clear_color();
+            if (srgb_surface) glEnable(GL_FRAMEBUFFER_SRGB);
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_FRAMEBUFFER_SRGB);
         }
         detail::set_paint_target(&target);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
