@@ -1,12 +1,16 @@
 // The GL back end on a real context (Mesa): small pictures read back as floats.
 #include "gpu/gl/gl_backend.hpp"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <epoxy/gl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fakes/capture_log_lines.hpp"
+#include "fakes/env_guard.hpp"
 #include "gpu/cover_shader.hpp"
 #include "gpu/gl_fixture.hpp"
 
@@ -451,6 +455,54 @@ void fs_main() { c = vec4(undeclared_thing); }
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_THAT(seen[1], HasSubstr("GL error"));
     while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+}  // namespace
+}  // namespace zintu::gpu
+
+namespace zintu::gpu {
+namespace {
+
+// ZINTU_GPU_TIMING: every pass of a submit timed, the means logged every two seconds, one
+// line per pass (repeated labels numbered) and a total; nothing without the variable.
+TEST_F(GlTest, PassTimingModeLogsEveryPass) {
+    for (const char* mode : {"finish", "1", ""}) {
+        SCOPED_TRACE(mode);
+        test::EnvGuard env;
+        if (*mode)
+            env.set("ZINTU_GPU_TIMING", mode);
+        else
+            env.unset("ZINTU_GPU_TIMING");
+        capture::fake::CapturedLog log;
+        auto made = gl::create_from_current_context();
+        ASSERT_TRUE(made) << made.error().full();
+        GpuContext g = *made;
+        auto t = g.device.create_texture(
+            {.label = "zintu timed", .size = {64, 32, 1}, .format = TextureFormat::Rgba16Float, .usage = kTarget});
+        auto view = t.create_view();
+        auto frame = [&] {
+            auto enc = g.device.create_command_encoder();
+            for (const char* label : {"zintu a", "zintu a", "zintu b"})
+                enc.begin_render_pass({.label = label, .color_attachments = {{.view = view}}}).end();
+            g.queue.submit(enc.finish());
+        };
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        frame();
+        std::vector<std::string> lines;
+        for (const auto& l : log.sink->lines())
+            if (l.logger == "zintu::gpu" && l.text.starts_with("pase")) lines.push_back(l.text);
+        if (!*mode) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 4u) << (lines.empty() ? "" : lines.front());
+        EXPECT_THAT(lines[0], ::testing::StartsWith("pase zintu a "));
+        EXPECT_THAT(lines[0], HasSubstr("(2 veces)"));
+        EXPECT_THAT(lines[1], ::testing::StartsWith("pase zintu a #2 "));
+        EXPECT_THAT(lines[2], ::testing::StartsWith("pase zintu b "));
+        EXPECT_THAT(lines[3], ::testing::StartsWith("pases en total"));
     }
 }
 

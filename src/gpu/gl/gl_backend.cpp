@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gpu/backend.hpp"
+#include "gpu/gl/pass_timer.hpp"
 #include "util/log.hpp"
 
 namespace zintu::gpu::gl {
@@ -533,11 +534,19 @@ public:
         glDisable(GL_STENCIL_TEST);
         glDisable(GL_RASTERIZER_DISCARD);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        std::map<std::string, int> seen;  // repeated labels of one submit are numbered for the timer
         for (const auto& c : cb.commands()) {
-            if (const auto* p = std::get_if<RenderPassCommand>(&c))
+            const auto* p = std::get_if<RenderPassCommand>(&c);
+            if (timer_.enabled()) {
+                std::string key = p ? p->label() : std::string("copy texture");
+                if (const int n = ++seen[key]; n > 1) key += fmt::format(" #{}", n);
+                timer_.begin(key);
+            }
+            if (p)
                 run_pass(*p, saved);
             else
                 run_copy(std::get<CopyTextureCommand>(c));
+            if (timer_.enabled()) timer_.end();
         }
         for (GLuint unit : used_units_) glBindSampler(unit, 0);
         glDisable(GL_SAMPLE_MASK);
@@ -545,6 +554,7 @@ public:
         glDisable(GL_CULL_FACE);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         saved.restore();
+        timer_.after_submit();
     }
 
 private:
@@ -716,6 +726,7 @@ private:
     }
 
     std::vector<GLuint> used_units_;
+    PassTimer timer_;
 };
 
 }  // namespace
