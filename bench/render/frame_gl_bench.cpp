@@ -1,6 +1,11 @@
 // A whole scene frame (build, prepare, composite) per mode at 1280 × 720 on the machine's
-// OpenGL, waiting for the GPU to finish each frame.
+// OpenGL, waiting for the GPU to finish each frame. Besides the wall time, core_ms is the CPU
+// time of the whole process (a software rasteriser's threads included) per frame, which a
+// loaded machine disturbs less.
+#include <time.h>
+
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -53,6 +58,12 @@ void BM_GlFrame(benchmark::State& state) {
         const VisualCfg cfg = VisualCfg::mode_defaults(mode);
         const AudioFeatures features = loud_features();
         double t = 10.0;
+        auto cpu_now = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+        };
+        const double cpu_start = cpu_now();
         for (auto _ : state) {
             renderer.build_scene_frame(features, cfg, w, h, t, 1.0f, 1.0f);
             t += 1.0 / 60.0;
@@ -69,6 +80,8 @@ void BM_GlFrame(benchmark::State& state) {
             gpu.queue.submit(enc.finish());
             glFinish();
         }
+        state.counters["core_ms"] =
+            benchmark::Counter((cpu_now() - cpu_start) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
         state.SetLabel(std::string(zintu::visual_mode_key(mode)) + " msaa " +
                        std::to_string(renderer.msaa_samples()));
     }
