@@ -155,6 +155,31 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_bind_ = device.create_bind_group({"zintu ambience bind", ambience_layout, {{0, whole(ambience_buffer_)}}});
 }
 
+void WaveRenderer::create_feedback_targets(const gpu::Device& device, SceneTargets& t) {
+    gpu::TextureDescriptor d;
+    d.size = {t.width, t.height, 1};
+    d.mip_level_count = 1;
+    d.sample_count = 1;
+    d.format = kHdr;
+    d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
+    d.label = "zintu alchemy feedback a";
+    t.feedback_textures[0] = device.create_texture(d);
+    d.label = "zintu alchemy feedback b";
+    t.feedback_textures[1] = device.create_texture(d);
+    for (std::size_t k = 0; k < 2; ++k) {
+        t.feedback_views[k] = device.create_texture_view(t.feedback_textures[k]);
+        t.alchemy_binds[k] = device.create_bind_group({"zintu alchemy bind",
+                                                       alchemy_layout_,
+                                                       {{0, t.feedback_views[k]},
+                                                        {1, t.scene_view},
+                                                        {2, sampler_},
+                                                        {3, whole(alchemy_buffer_)}}});
+    }
+    // New textures start from the cleared trail.
+    scene.needs_clear = true;
+    ping_pong_ = 0;
+}
+
 void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
     using gpu::TextureUsage;
     SceneTargets t;
@@ -174,19 +199,7 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
     t.scene_texture = texture("zintu scene", w, h,
                               TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment);
     t.scene_view = view(t.scene_texture);
-    const TextureUsage fb_usage = TextureUsage::CopySrc | TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
-    t.feedback_textures[0] = texture("zintu alchemy feedback a", w, h, fb_usage);
-    t.feedback_textures[1] = texture("zintu alchemy feedback b", w, h, fb_usage);
-    for (std::size_t k = 0; k < 2; ++k) t.feedback_views[k] = view(t.feedback_textures[k]);
-
-    for (std::size_t k = 0; k < 2; ++k) {
-        t.alchemy_binds[k] = device.create_bind_group({"zintu alchemy bind",
-                                                       alchemy_layout_,
-                                                       {{0, t.feedback_views[k]},
-                                                        {1, t.scene_view},
-                                                        {2, sampler_},
-                                                        {3, whole(alchemy_buffer_)}}});
-    }
+    // The feedback textures come with the first frame that runs the trail (create_feedback_targets).
     scene.needs_clear = true;
     ping_pong_ = 0;
 
@@ -262,6 +275,8 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
     if (!targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_) {
         rebuild_targets(device, w, h);
     }
+    // Only scenes with a trail pay for its two surface-sized textures.
+    if (scene.alchemy_on && !targets_->feedback_textures[0]) create_feedback_targets(device, *targets_);
     upload_frame_values(queue, w, h);
     record_passes(encoder, w, h);
 }

@@ -18,7 +18,7 @@ inline constexpr std::size_t kBloomLevels = 5;
 struct SceneTargets {
     gpu::Texture scene_texture;
     gpu::TextureView scene_view;
-    std::array<gpu::Texture, 2> feedback_textures;
+    std::array<gpu::Texture, 2> feedback_textures;  // null until a frame runs the trail
     std::array<gpu::TextureView, 2> feedback_views;
     gpu::Texture msaa_texture;  // null when samples is 1
     gpu::TextureView msaa_view;
@@ -89,6 +89,7 @@ private:
     void record_bloom(gpu::CommandEncoder& encoder) const;
 
     void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
+    void create_feedback_targets(const gpu::Device& device, SceneTargets& t);
     void fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
                          const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,
                          const char* label) const;

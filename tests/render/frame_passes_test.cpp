@@ -319,6 +319,34 @@ TEST(FramePasses, PingPongAndClearRules) {
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 
+// The two surface-sized feedback textures exist only once a scene with a trail has run, and a
+// rebuild drops them until the next such frame.
+TEST(FramePasses, FeedbackTexturesOnlyForTrailScenes) {
+    Fixture fx;
+    auto live = [&] {
+        return fx.rec.live_count(gpu::ObjectKind::Texture, "zintu alchemy feedback a") +
+               fx.rec.live_count(gpu::ObjectKind::Texture, "zintu alchemy feedback b");
+    };
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
+    fx.frame(VisualMode::Ambience, 320, 180, 0.2);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_FALSE(fx.renderer->targets()->feedback_textures[0]);
+    auto cmds = fx.frame(VisualMode::Scope, 320, 180, 0.3);
+    EXPECT_EQ(live(), 2u);
+    EXPECT_EQ(names(cmds)[1], "zintu alchemy clear");
+    EXPECT_EQ(fx.renderer->targets()->feedback_textures[0].width(), 320u);
+    cmds.clear();  // recorded commands hold their textures
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.4);
+    EXPECT_EQ(live(), 2u);  // kept while the size stays
+    fx.frame(VisualMode::WavyForm3, 400, 200, 0.5);
+    EXPECT_EQ(live(), 0u);
+    cmds = fx.frame(VisualMode::Windmill, 400, 200, 0.6);
+    EXPECT_EQ(live(), 2u);
+    EXPECT_EQ(names(cmds)[1], "zintu alchemy clear");
+    EXPECT_EQ(fx.renderer->ping_pong(), 1u);
+    EXPECT_TRUE(fx.rec.errors().empty());
+}
+
 TEST(FramePasses, ZeroAndOversizeSurfacesRecordNothing) {
     gpu::recording::Options o;
     o.limits.max_texture_dimension_2d = 1024;
