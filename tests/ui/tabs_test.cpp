@@ -436,6 +436,33 @@ TEST_F(TabsTest, WindowModePickerAppendsOnlyOtherModes) {
     EXPECT_FALSE(a.config.window.follow_spotify);
 }
 
+TEST_F(TabsTest, GalleryCardsOfferUseExceptForTheOneInUse) {
+    auto& a = make(true);
+    body(DockTab::Marketplace);  // no imported preset: only the toolbar and the search row
+    for (const char* id : {"alba", "brisa"}) {
+        Preset p;
+        p.id = id;
+        p.name = id;
+        p.params = VisualCfg::mode_defaults(VisualMode::Scope);
+        const auto file = dir / (std::string(id) + ".zintu.toml");
+        std::ofstream(file) << preset_file_text(p);
+        ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
+    }
+    select("alba");
+    // Down the left edge: "Importar…", the search field, then each card's first button.
+    const auto items = body_items(DockTab::Marketplace, 30.0f);
+    ASSERT_EQ(items.size(), 4u);
+    body(DockTab::Marketplace, items[2].middle);
+    EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);  // "En uso"
+    click_body(DockTab::Marketplace, items[2].middle);
+    EXPECT_TRUE(actions.empty());
+    click_body(DockTab::Marketplace, items[3].middle);  // "Usar"
+    EXPECT_EQ(actions, (std::vector<UiAction>{UiAction::with_id(Tag::SelectPreset, "brisa")}));
+    actions.clear();
+    click_body(DockTab::Marketplace, items[0].middle);
+    EXPECT_EQ(actions, (std::vector<UiAction>{UiAction::plain(Tag::ImportPresets)}));
+}
+
 // The whole panel: the card over an imported preset.
 class ReadOnlyTabsTest : public TabsTest {
 protected:
