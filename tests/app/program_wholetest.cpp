@@ -202,6 +202,23 @@ bool eventually(F&& ok, std::chrono::milliseconds limit = 5s) {
     return ok();
 }
 
+// Waits until the program's per-frame window logic has run at least once: it marks the
+// windowed mode's title bar dark when it applies the mode. A fixed sleep from the start is not
+// enough on a loaded machine or in a sanitizer build.
+bool window_logic_ran(std::chrono::milliseconds limit = 30s) {
+    return eventually(
+        [] {
+            std::string out;
+            if (FILE* f = ::popen("xprop -name Zintu _GTK_THEME_VARIANT 2>/dev/null", "r")) {
+                char buf[256];
+                while (std::fgets(buf, sizeof buf, f)) out += buf;
+                ::pclose(f);
+            }
+            return out.find("\"dark\"") != std::string::npos;
+        },
+        limit);
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -338,6 +355,7 @@ TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
 
     Program p(dir, {"--fake"}, {});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    ASSERT_TRUE(window_logic_ran()) << p.err();
     // The window is measured a little after its mode was applied.
     std::this_thread::sleep_for(800ms);
     // The X server's view of the window.
@@ -367,8 +385,9 @@ TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
 
     Program p(dir, {"--fake"}, {});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
-    // A display-sized window draws slowly in software: give the window logic a few frames.
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(window_logic_ran()) << p.err();
+    // The geometry is remembered once the mode change has settled (a third of a second).
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(p.terminate(), 0) << p.err();
     const auto parsed = zintu::parse_config_text(read_text(settings()));
     ASSERT_TRUE(parsed) << read_text(settings());
