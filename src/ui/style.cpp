@@ -32,6 +32,12 @@ Registry& registry() {
     return r;
 }
 
+// The accents of the dock styles in force, innermost last (UI thread only).
+std::vector<Color>& accents() {
+    static std::vector<Color> stack;
+    return stack;
+}
+
 ImFont* add(ImFontAtlas& atlas, const runner::EmbeddedFont& font, float size) {
     ImFontConfig cfg;
     cfg.GlyphRanges = kRanges;
@@ -138,13 +144,17 @@ DockStyle::DockStyle(Color accent) {
     var(ImGuiStyleVar_FrameBorderSize, 1.0f);
     var(ImGuiStyleVar_ScrollbarSize, 4.0f);
     ImGui::PushFont(font_of(Family::Proportional, 11.0f));
+    accents().push_back(accent);
 }
 
 DockStyle::~DockStyle() {
+    accents().pop_back();
     ImGui::PopFont();
     ImGui::PopStyleVar(vars_);
     ImGui::PopStyleColor(colors_);
 }
+
+Color dock_accent() { return accents().empty() ? MODE_ACCENT_COLORS[0] : accents().back(); }
 
 void tooltip_text(std::string_view text) {
     ImGui::BeginTooltip();

@@ -39,6 +39,9 @@ private:
     int vars_ = 0;
 };
 
+// The accent of the innermost dock style in force (the first mode's when none is).
+Color dock_accent();
+
 // A tooltip with the text as it is (no format, no id parsing).
 void tooltip_text(std::string_view text);
 

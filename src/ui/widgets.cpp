@@ -42,6 +42,17 @@ Rect row_at_cursor(float height) {
     return make_rect(p.x, p.y, p.x + w, p.y + height);
 }
 
+// ImGui keeps one outline colour for every state of its own frames (text field, colour
+// button): it is chosen from the state of the item about to be drawn, hover as of the
+// previous frame.
+void push_state_outline(ImGuiID id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const Color c = g.ActiveId == id                 ? at_alpha(dock_accent(), 150)
+                    : g.HoveredIdPreviousFrame == id ? white_at(26)
+                                                     : white_at(12);
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec4(c));
+}
+
 }  // namespace
 
 void push_id_text(std::string_view text) {
@@ -274,10 +285,12 @@ bool labeled_text_edit(std::string_view caption, std::string& text, const char* 
     ImGui::TextUnformatted(caption.data(), caption.data() + caption.size());
     ImGui::PopStyleColor();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    push_state_outline(ImGui::GetID("##text"));
     const bool changed =
         max_chars == 0 ? ImGui::InputTextWithHint("##text", placeholder, &text)
                        : ImGui::InputTextWithHint("##text", placeholder, &text, ImGuiInputTextFlags_CallbackEdit,
                                                   limit_text_chars, &max_chars);
+    ImGui::PopStyleColor();
     add_space(4.0f);
     ImGui::PopID();
     return changed;
@@ -311,10 +324,14 @@ void color_field(std::string_view label, Rgb& colour) {
     float c[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
     const float size = ImGui::GetFrameHeight();
     ImGui::SetCursorScreenPos({row.max.x - size, row.min.y});
+    ImGui::PushID("##colour");
+    push_state_outline(ImGui::GetID("##ColorButton"));  // the id ImGui gives the button inside
+    ImGui::PopID();
     if (ImGui::ColorEdit3("##colour", c, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
         const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
         colour = {byte(c[0]), byte(c[1]), byte(c[2])};
     }
+    ImGui::PopStyleColor();
     ImGui::PopID();
 }
 

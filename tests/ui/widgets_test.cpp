@@ -111,6 +111,44 @@ TEST(Widgets, DockStyleSelectionUsesTheAccent) {
     EXPECT_FALSE(ImGuiHarness::any_vertex_coloured(to_imgui(at_alpha(accent, 90), 1.0f)));
 }
 
+TEST(Widgets, TextFieldAndColourButtonOutlinesFollowTheirState) {
+    ImGuiHarness h;
+    const Color accent = MODE_ACCENT_COLORS[1];
+    std::string text = "Noche";
+    Rgb colour{10, 20, 30};
+    const auto field = [&] {
+        DockStyle style(accent);
+        ImGui::SetCursorScreenPos({10.0f, 10.0f});
+        ImGui::BeginChild("##col", {300.0f, 120.0f});
+        labeled_text_edit("Nombre", text, "");
+        ImGui::EndChild();
+    };
+    const auto seen = [](Color c) { return ImGuiHarness::any_vertex_coloured(to_imgui(c, 1.0f)); };
+    h.frame({0, 0}, false, field);
+    h.frame({0, 0}, false, field);
+    EXPECT_TRUE(seen(white_at(12)));
+    EXPECT_FALSE(seen(white_at(26)));
+    const ImVec2 over(150.0f, 40.0f);  // the field, under its caption
+    h.frame(over, false, field);
+    h.frame(over, false, field);
+    EXPECT_TRUE(seen(white_at(26)));
+    h.click(over, field);  // editing: the accent outline
+    h.frame(over, false, field);
+    EXPECT_TRUE(seen(at_alpha(accent, 150)));
+
+    const auto button = [&] {
+        DockStyle style(accent);
+        ImGui::SetCursorScreenPos({10.0f, 200.0f});
+        ImGui::BeginChild("##row", {300.0f, 40.0f});
+        color_field("Color A", colour);
+        ImGui::EndChild();
+    };
+    h.frame({0, 0}, false, button);
+    h.frame({300.0f, 208.0f}, false, button);
+    h.frame({300.0f, 208.0f}, false, button);
+    EXPECT_TRUE(seen(white_at(26)));
+}
+
 TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
     ImGuiHarness h;
     float value = 3.0f;
