@@ -58,13 +58,7 @@ void BM_GlFrame(benchmark::State& state) {
         const VisualCfg cfg = VisualCfg::mode_defaults(mode);
         const AudioFeatures features = loud_features();
         double t = 10.0;
-        auto cpu_now = [] {
-            timespec ts{};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-            return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-        };
-        const double cpu_start = cpu_now();
-        for (auto _ : state) {
+        auto draw_frame = [&] {
             renderer.build_scene_frame(features, cfg, w, h, t, 1.0f, 1.0f);
             t += 1.0 / 60.0;
             auto enc = gpu.device.create_command_encoder();
@@ -79,7 +73,17 @@ void BM_GlFrame(benchmark::State& state) {
             }
             gpu.queue.submit(enc.finish());
             glFinish();
-        }
+        };
+        auto cpu_now = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+        };
+        // The first frames compile the software rasteriser's shader variants; a run that
+        // stopped after one of them would time the compiler.
+        for (int i = 0; i < 3; ++i) draw_frame();
+        const double cpu_start = cpu_now();
+        for (auto _ : state) draw_frame();
         state.counters["core_ms"] =
             benchmark::Counter((cpu_now() - cpu_start) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
         state.SetLabel(std::string(zintu::visual_mode_key(mode)) + " msaa " +
