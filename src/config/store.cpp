@@ -58,7 +58,7 @@ Result<void> keep_invalid_file(const std::filesystem::path& path) {
     if (bytes) {
         if (unicode::valid_utf8(*bytes) && parse_config_text(*bytes, path.string())) return {};
         auto r = fs::write_file_replacing(path.string() + ".bak.tmp", bak, *bytes);
-        if (!r) return std::unexpected(std::move(r.error()).context(fmt::format("escribiendo {}", bak.string())));
+        if (!r) return propagate(r, fmt::format("escribiendo {}", bak.string()));
     } else {
         if (bytes.error().kind == fs::ReadError::Kind::NotFound) return {};
         // Unreadable or not a regular file: move it aside untouched.
@@ -177,7 +177,7 @@ Result<void> Config::save() const {
     // Through a temporary file and a rename: a crash or a full disk never leaves a
     // truncated settings file behind.
     auto r = fs::write_file_replacing(target.string() + ".tmp", target, text);
-    if (!r) return std::unexpected(std::move(r.error()).context(fmt::format("escribiendo {}", path.string())));
+    if (!r) return propagate(r, fmt::format("escribiendo {}", path.string()));
     return {};
 }
 

@@ -129,7 +129,7 @@ std::optional<std::string> ProcProcessTable::exe_name(uint32_t pid) const {
 
 Result<std::vector<ProcessInfo>> snapshot_processes() {
     ProcProcessTable table;
-    if (auto r = table.refresh(); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = table.refresh(); !r) return propagate(r);
     return table.processes();
 }
 

@@ -67,16 +67,16 @@ Result<std::string> read_text(const toml::table& root, std::string_view key, std
 Result<Preset> read_root(const toml::table& root) {
     Preset p;
     auto id = read_text(root, "id", "");
-    if (!id) return std::unexpected(id.error());
+    if (!id) return propagate(id);
     p.id = std::move(*id);
     auto name = read_text(root, "name", "Sin nombre");
-    if (!name) return std::unexpected(name.error());
+    if (!name) return propagate(name);
     p.name = std::move(*name);
     auto author = read_text(root, "author", "");
-    if (!author) return std::unexpected(author.error());
+    if (!author) return propagate(author);
     p.author = std::move(*author);
     auto description = read_text(root, "description", "");
-    if (!description) return std::unexpected(description.error());
+    if (!description) return propagate(description);
     p.description = std::move(*description);
 
     if (const toml::node* tags = root.get("tags")) {
@@ -110,7 +110,7 @@ Result<Preset> read_root(const toml::table& root) {
             defaults = VisualCfg::mode_defaults(mode);
         }
         auto cfg = read_visual_cfg_value(*params, defaults);
-        if (!cfg) return std::unexpected(cfg.error());
+        if (!cfg) return propagate(cfg);
         p.params = *cfg;
     } else {
         p.params = VisualCfg();
@@ -142,7 +142,7 @@ Result<Preset> parse_preset(std::string_view text) {
                 .context(std::string(kInvalidPreset)));
     }
     auto p = read_root(root);
-    if (!p) return std::unexpected(std::move(p.error()).context(std::string(kInvalidPreset)));
+    if (!p) return propagate(p, std::string(kInvalidPreset));
     p->normalize();
     return p;
 }
@@ -209,7 +209,7 @@ Result<void> save_preset(const std::filesystem::path& path, const Preset& preset
     // nothing), so a failed write and a failed rename name different paths.
     auto written = fs::write_file_replacing(tmp, tmp, text);
     if (!written)
-        return std::unexpected(std::move(written.error()).context(fmt::format("escribiendo {}", tmp.string())));
+        return propagate(written, fmt::format("escribiendo {}", tmp.string()));
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {

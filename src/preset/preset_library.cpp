@@ -85,7 +85,7 @@ Result<void> PresetStore::export_preset(std::size_t index, const stdfs::path& pa
 
 Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
     auto read = read_preset_file(path);
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read) return propagate(read);
     Preset p = std::move(*read);
     if (p.id.empty()) p.id = preset_id_from_file_name(path);
 
@@ -111,7 +111,7 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
             target = preset_file_path(base, entry);
         }
     }
-    if (auto w = save_preset(target, entry.preset); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = save_preset(target, entry.preset); !w) return propagate(w);
 
     std::string id = entry.preset.id;
     if (update) {

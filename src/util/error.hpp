@@ -44,10 +44,23 @@ inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected<Error>(Error(std::move(message)));
 }
 
+// The error of a failed result, moved out, to return from a function whose success type
+// differs: `if (!r) return propagate(r);`.
+template <class T>
+std::unexpected<Error> propagate(Result<T>& failed) {
+    return std::unexpected<Error>(std::move(failed.error()));
+}
+
+// The same, wrapped in an outer context text.
+template <class T>
+std::unexpected<Error> propagate(Result<T>& failed, std::string outer) {
+    return std::unexpected<Error>(std::move(failed.error()).context(std::move(outer)));
+}
+
 // Adds an outer context to a failed result; a success passes through.
 template <class T>
 Result<T> with_context(Result<T> r, std::string outer) {
-    if (!r) return std::unexpected<Error>(std::move(r.error()).context(std::move(outer)));
+    if (!r) return propagate(r, std::move(outer));
     return r;
 }
 

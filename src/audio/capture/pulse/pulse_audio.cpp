@@ -217,7 +217,7 @@ Result<std::vector<InputInfo>> list_inputs(const Env& env, Context& c) {
         static_cast<std::vector<InputInfo>*>(ud)->push_back({i->index, i->sink, input_pid(i), is_event_sound(i)});
     };
     if (auto r = finish(env, c, pa_context_get_sink_input_info_list(c.ctx, cb, &out)); !r)
-        return std::unexpected(std::move(r.error()));
+        return propagate(r);
     return out;
 }
 
@@ -229,7 +229,7 @@ Result<std::map<uint32_t, uint32_t>> list_monitors(const Env& env, Context& c) {
         (*static_cast<std::map<uint32_t, uint32_t>*>(ud))[i->index] = i->monitor_source;
     };
     if (auto r = finish(env, c, pa_context_get_sink_info_list(c.ctx, cb, &out)); !r)
-        return std::unexpected(std::move(r.error()));
+        return propagate(r);
     return out;
 }
 
@@ -313,7 +313,7 @@ public:
     Result<CapturePacket> get_buffer() override {
         if (!peeked_) {
             auto n = next_packet_size();
-            if (!n) return std::unexpected(std::move(n.error()));
+            if (!n) return propagate(n);
             if (*n == 0) return CapturePacket{};
         }
         return CapturePacket{peek_data_, peeked_frames_, peek_data_ == nullptr};
@@ -363,9 +363,9 @@ public:
         if (auto r = finish(env_, *c_, pa_context_subscribe(c_->ctx, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)); !r)
             return r;
         auto inputs = list_inputs(env_, *c_);
-        if (!inputs) return std::unexpected(std::move(inputs.error()));
+        if (!inputs) return propagate(inputs);
         auto monitors = list_monitors(env_, *c_);
-        if (!monitors) return std::unexpected(std::move(monitors.error()));
+        if (!monitors) return propagate(monitors);
         for (const auto& in : *inputs) {
             auto mon = monitors->find(in.sink);
             if (mon != monitors->end() && in_tree(in.pid, root_)) add_member(in.index, in.sink, mon->second);
@@ -613,7 +613,7 @@ PulseAudioSystem::~PulseAudioSystem() = default;
 
 Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_default_output() {
     auto c = impl_->connected();
-    if (!c) return std::unexpected(std::move(c.error()).context("enumerando dispositivos"));
+    if (!c) return propagate(c, "enumerando dispositivos");
     Context& ctx = **c;
 
     std::string sink_name;
@@ -621,7 +621,7 @@ Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_default_output() {
         if (i && i->default_sink_name) *static_cast<std::string*>(ud) = i->default_sink_name;
     };
     if (auto r = finish(impl_->env, ctx, pa_context_get_server_info(ctx.ctx, server_cb, &sink_name)); !r)
-        return std::unexpected(std::move(r.error()).context("dispositivo de salida por defecto"));
+        return propagate(r, "dispositivo de salida por defecto");
     if (sink_name.empty())
         return std::unexpected(pulse_error(PA_ERR_NOENTITY).context("dispositivo de salida por defecto"));
     std::string monitor;
@@ -629,7 +629,7 @@ Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_default_output() {
         if (!eol && i && i->monitor_source_name) *static_cast<std::string*>(ud) = i->monitor_source_name;
     };
     if (auto r = finish(impl_->env, ctx, pa_context_get_sink_info_by_name(ctx.ctx, sink_name.c_str(), sink_cb, &monitor)); !r)
-        return std::unexpected(std::move(r.error()).context("dispositivo de salida por defecto"));
+        return propagate(r, "dispositivo de salida por defecto");
     if (monitor.empty())
         return std::unexpected(pulse_error(PA_ERR_NOENTITY).context("dispositivo de salida por defecto"));
 
@@ -641,7 +641,7 @@ Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_default_output() {
 
 Result<std::unique_ptr<CaptureStream>> PulseAudioSystem::open_process_tree(uint32_t pid) {
     auto c = impl_->connected();
-    if (!c) return std::unexpected(std::move(c.error()));
+    if (!c) return propagate(c);
     return std::make_unique<TreeStream>(impl_->env, *c, pid);
 }
 
@@ -649,10 +649,10 @@ bool PulseAudioSystem::process_alive(uint32_t pid) { return desktop::ProcProcess
 
 Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
     auto c = impl_->connected();
-    if (!c) return std::unexpected(std::move(c.error()));
+    if (!c) return propagate(c);
     Context& ctx = **c;
     auto inputs = list_inputs(impl_->env, ctx);
-    if (!inputs) return std::unexpected(std::move(inputs.error()));
+    if (!inputs) return propagate(inputs);
 
     std::set<uint32_t> seen;
     std::optional<std::map<uint32_t, uint32_t>> monitors;
@@ -668,7 +668,7 @@ Result<std::vector<SessionPeak>> PulseAudioSystem::read_sessions() {
         }
         if (!monitors) {
             auto m = list_monitors(impl_->env, ctx);
-            if (!m) return std::unexpected(std::move(m.error()));
+            if (!m) return propagate(m);
             monitors = std::move(*m);
         }
         auto& meter = impl_->meters[in.index];
