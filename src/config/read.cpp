@@ -1,8 +1,12 @@
 #include "config/read.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -77,7 +81,7 @@ Result<std::vector<std::string>> read_string_list(const toml::node& node) {
     out.reserve(arr->size());
     for (const toml::node& item : *arr) {
         auto s = read_string(item);
-        if (!s) return std::unexpected(std::move(s.error()));
+        if (!s) return propagate(s);
         out.push_back(std::move(*s));
     }
     return out;
@@ -149,108 +153,98 @@ Result<E> enum_from_item(const toml::node& node, std::string_view enum_name,
 
 // ---- sections
 
-// Stores the value of field number `index` (in field order) into the record.
+// Reads a node into a member of a settings record; what it accepts follows the member's type.
+template <class T, class V>
+Result<void> assign(T& out, Result<V> r) {
+    if (!r) return propagate(r);
+    out = std::move(*r);
+    return {};
+}
+
+Result<void> read_into(float& out, const toml::node& v) { return assign(out, read_float(v)); }
+Result<void> read_into(std::optional<float>& out, const toml::node& v) { return assign(out, read_float(v)); }
+Result<void> read_into(bool& out, const toml::node& v) { return assign(out, read_bool(v)); }
+Result<void> read_into(std::string& out, const toml::node& v) { return assign(out, read_string(v)); }
+Result<void> read_into(std::vector<std::string>& out, const toml::node& v) {
+    return assign(out, read_string_list(v));
+}
+Result<void> read_into(DockSide& out, const toml::node& v) { return assign(out, dock_side_from_item(v)); }
+Result<void> read_into(AudioMode& out, const toml::node& v) { return assign(out, audio_mode_from_item(v)); }
+
+// A key of a section and the member it fills; a section's rows are in field order, which is
+// also the order of its positional (array) form.
 template <class Rec>
-using FieldSetter = Result<void> (*)(Rec&, size_t, const toml::node&);
+struct Field {
+    std::string_view key;
+    std::variant<float Rec::*, std::optional<float> Rec::*, bool Rec::*, std::string Rec::*,
+                 std::vector<std::string> Rec::*, DockSide Rec::*, AudioMode Rec::*>
+        member;
 
-template <class T, class Rec, class F>
-Result<void> store(Result<T> r, Rec& rec, F&& assign) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    assign(rec, std::move(*r));
-    return {};
-}
-
-constexpr std::array<std::string_view, 14> kWindowKeys{
-    "dock_width",      "dock_gap",         "dock_side",     "always_on_top",   "overlay_click_through",
-    "hide_when_spotify_minimized",         "overlay_opacity", "target_process", "follow_spotify",
-    "windowed_width",  "windowed_height",  "windowed_x",    "windowed_y",      "ui_auto_hide",
-};
-
-Result<void> set_window_field(WindowCfg& w, size_t i, const toml::node& v) {
-    switch (i) {
-        case 0: return store(read_float(v), w, [](auto& r, float x) { r.dock_width = x; });
-        case 1: return store(read_float(v), w, [](auto& r, float x) { r.dock_gap = x; });
-        case 2: return store(dock_side_from_item(v), w, [](auto& r, DockSide x) { r.dock_side = x; });
-        case 3: return store(read_bool(v), w, [](auto& r, bool x) { r.always_on_top = x; });
-        case 4: return store(read_bool(v), w, [](auto& r, bool x) { r.overlay_click_through = x; });
-        case 5: return store(read_bool(v), w, [](auto& r, bool x) { r.hide_when_spotify_minimized = x; });
-        case 6: return store(read_float(v), w, [](auto& r, float x) { r.overlay_opacity = x; });
-        case 7: return store(read_string(v), w, [](auto& r, std::string x) { r.target_process = std::move(x); });
-        case 8: return store(read_bool(v), w, [](auto& r, bool x) { r.follow_spotify = x; });
-        case 9: return store(read_float(v), w, [](auto& r, float x) { r.windowed_width = x; });
-        case 10: return store(read_float(v), w, [](auto& r, float x) { r.windowed_height = x; });
-        case 11: return store(read_float(v), w, [](auto& r, float x) { r.windowed_x = x; });
-        case 12: return store(read_float(v), w, [](auto& r, float x) { r.windowed_y = x; });
-        case 13: return store(read_bool(v), w, [](auto& r, bool x) { r.ui_auto_hide = x; });
+    Result<void> read(Rec& rec, const toml::node& v) const {
+        return std::visit([&](auto m) { return read_into(rec.*m, v); }, member);
     }
-    return {};
-}
-
-constexpr std::array<std::string_view, 5> kAudioKeys{
-    "process", "mode", "gain", "spectrum_smoothing", "beat_sensitivity",
 };
 
-Result<void> set_audio_field(AudioCfg& a, size_t i, const toml::node& v) {
-    switch (i) {
-        case 0: return store(read_string(v), a, [](auto& r, std::string x) { r.process = std::move(x); });
-        case 1: return store(audio_mode_from_item(v), a, [](auto& r, AudioMode x) { r.mode = x; });
-        case 2: return store(read_float(v), a, [](auto& r, float x) { r.gain = x; });
-        case 3: return store(read_float(v), a, [](auto& r, float x) { r.spectrum_smoothing = x; });
-        case 4: return store(read_float(v), a, [](auto& r, float x) { r.beat_sensitivity = x; });
-    }
-    return {};
-}
-
-constexpr std::array<std::string_view, 6> kHotkeyKeys{
-    "toggle_visible", "cycle_mode", "toggle_click_through", "toggle_debug", "toggle_menu", "quit",
+constexpr Field<WindowCfg> kWindowFields[] = {
+    {"dock_width", &WindowCfg::dock_width},
+    {"dock_gap", &WindowCfg::dock_gap},
+    {"dock_side", &WindowCfg::dock_side},
+    {"always_on_top", &WindowCfg::always_on_top},
+    {"overlay_click_through", &WindowCfg::overlay_click_through},
+    {"hide_when_spotify_minimized", &WindowCfg::hide_when_spotify_minimized},
+    {"overlay_opacity", &WindowCfg::overlay_opacity},
+    {"target_process", &WindowCfg::target_process},
+    {"follow_spotify", &WindowCfg::follow_spotify},
+    {"windowed_width", &WindowCfg::windowed_width},
+    {"windowed_height", &WindowCfg::windowed_height},
+    {"windowed_x", &WindowCfg::windowed_x},
+    {"windowed_y", &WindowCfg::windowed_y},
+    {"ui_auto_hide", &WindowCfg::ui_auto_hide},
 };
 
-Result<void> set_hotkey_field(HotkeyCfg& h, size_t i, const toml::node& v) {
-    auto s = read_string(v);
-    if (!s) return std::unexpected(std::move(s.error()));
-    std::string* fields[] = {&h.toggle_visible, &h.cycle_mode,  &h.toggle_click_through,
-                             &h.toggle_debug,   &h.toggle_menu, &h.quit};
-    if (i < std::size(fields)) *fields[i] = std::move(*s);
-    return {};
-}
-
-constexpr std::array<std::string_view, 6> kShuffleKeys{
-    "enabled", "interval_secs", "wait_for_beat", "fade_secs", "all", "presets",
+constexpr Field<AudioCfg> kAudioFields[] = {
+    {"process", &AudioCfg::process},
+    {"mode", &AudioCfg::mode},
+    {"gain", &AudioCfg::gain},
+    {"spectrum_smoothing", &AudioCfg::spectrum_smoothing},
+    {"beat_sensitivity", &AudioCfg::beat_sensitivity},
 };
 
-Result<void> set_shuffle_field(ShuffleCfg& s, size_t i, const toml::node& v) {
-    switch (i) {
-        case 0: return store(read_bool(v), s, [](auto& r, bool x) { r.enabled = x; });
-        case 1: return store(read_float(v), s, [](auto& r, float x) { r.interval_secs = x; });
-        case 2: return store(read_bool(v), s, [](auto& r, bool x) { r.wait_for_beat = x; });
-        case 3: return store(read_float(v), s, [](auto& r, float x) { r.fade_secs = x; });
-        case 4: return store(read_bool(v), s, [](auto& r, bool x) { r.all = x; });
-        case 5:
-            return store(read_string_list(v), s,
-                         [](auto& r, std::vector<std::string> x) { r.presets = std::move(x); });
-    }
-    return {};
-}
+constexpr Field<HotkeyCfg> kHotkeyFields[] = {
+    {"toggle_visible", &HotkeyCfg::toggle_visible},
+    {"cycle_mode", &HotkeyCfg::cycle_mode},
+    {"toggle_click_through", &HotkeyCfg::toggle_click_through},
+    {"toggle_debug", &HotkeyCfg::toggle_debug},
+    {"toggle_menu", &HotkeyCfg::toggle_menu},
+    {"quit", &HotkeyCfg::quit},
+};
+
+constexpr Field<ShuffleCfg> kShuffleFields[] = {
+    {"enabled", &ShuffleCfg::enabled},
+    {"interval_secs", &ShuffleCfg::interval_secs},
+    {"wait_for_beat", &ShuffleCfg::wait_for_beat},
+    {"fade_secs", &ShuffleCfg::fade_secs},
+    {"all", &ShuffleCfg::all},
+    {"presets", &ShuffleCfg::presets},
+};
 
 // A section as a table (by key), an array (by position) or a date-time (all defaults).
-template <class Rec, size_t N>
-Result<Rec> read_section(const toml::node& node, const std::array<std::string_view, N>& keys,
-                         FieldSetter<Rec> set) {
+template <class Rec>
+Result<Rec> read_section(const toml::node& node, std::span<const Field<Rec>> fields) {
     Rec rec{};
     if (const toml::table* t = node.as_table()) {
         // std::map keeps the keys in byte order, so the first faulty key is the first met.
         for (const auto& [key, value] : *t) {
-            for (size_t i = 0; i < N; ++i) {
-                if (keys[i] != key.str()) continue;
-                if (auto r = set(rec, i, value); !r) return std::unexpected(std::move(r.error()));
-                break;
-            }
+            const auto f = std::find_if(fields.begin(), fields.end(),
+                                        [&](const Field<Rec>& f) { return f.key == key.str(); });
+            if (f == fields.end()) continue;
+            if (auto r = f->read(rec, value); !r) return propagate(r);
         }
         return rec;
     }
     if (const toml::array* a = node.as_array()) {
-        for (size_t i = 0; i < N && i < a->size(); ++i) {
-            if (auto r = set(rec, i, *a->get(i)); !r) return std::unexpected(std::move(r.error()));
+        for (size_t i = 0; i < fields.size() && i < a->size(); ++i) {
+            if (auto r = fields[i].read(rec, *a->get(i)); !r) return propagate(r);
         }
         return rec;
     }
@@ -280,25 +274,21 @@ Result<Config> read_config_document(const toml::table& root) {
         const std::string_view k = key.str();
         Result<void> r;
         if (k == "mode") {
-            r = store(window_mode_from_item(value), cfg, [](auto& c, WindowMode m) { c.mode = m; });
+            r = assign(cfg.mode, window_mode_from_item(value));
         } else if (k == "window") {
-            r = store(read_section(value, kWindowKeys, &set_window_field), cfg,
-                      [](auto& c, WindowCfg w) { c.window = std::move(w); });
+            r = assign(cfg.window, read_section<WindowCfg>(value, kWindowFields));
         } else if (k == "active_preset") {
-            r = store(read_string(value), cfg, [](auto& c, std::string s) { c.active_preset = std::move(s); });
+            r = assign(cfg.active_preset, read_string(value));
         } else if (k == "visual") {
-            r = store(read_visual_cfg_table(value), cfg, [](auto& c, VisualCfg v) { c.visual = std::move(v); });
+            r = assign(cfg.visual, read_visual_cfg_table(value));
         } else if (k == "audio") {
-            r = store(read_section(value, kAudioKeys, &set_audio_field), cfg,
-                      [](auto& c, AudioCfg a) { c.audio = std::move(a); });
+            r = assign(cfg.audio, read_section<AudioCfg>(value, kAudioFields));
         } else if (k == "hotkeys") {
-            r = store(read_section(value, kHotkeyKeys, &set_hotkey_field), cfg,
-                      [](auto& c, HotkeyCfg h) { c.hotkeys = std::move(h); });
+            r = assign(cfg.hotkeys, read_section<HotkeyCfg>(value, kHotkeyFields));
         } else if (k == "shuffle") {
-            r = store(read_section(value, kShuffleKeys, &set_shuffle_field), cfg,
-                      [](auto& c, ShuffleCfg s) { c.shuffle = std::move(s); });
+            r = assign(cfg.shuffle, read_section<ShuffleCfg>(value, kShuffleFields));
         }
-        if (!r) return std::unexpected(std::move(r.error()));
+        if (!r) return propagate(r);
     }
     return cfg;
 }

@@ -89,34 +89,27 @@ VisualCfg migrate_former(const VisualCfg& former, VisualMode m, const PresetStor
     return r;
 }
 
+struct SourceTexts {
+    std::string_view folder, badge, caption;
+};
+
+// One row per PresetSource, in its order.
+constexpr std::array<SourceTexts, 3> kSourceTexts = {{
+    {"builtin", "DE FÁBRICA", "fábrica"},
+    {"user", "TUYO", "tuyo"},
+    {"market", "IMPORTADO", "importado"},
+}};
+
+SourceTexts texts_of(PresetSource s) {
+    const auto i = static_cast<std::size_t>(s);
+    return i < kSourceTexts.size() ? kSourceTexts[i] : SourceTexts{"user", "", ""};
+}
+
 }  // namespace
 
-std::string_view preset_source_folder(PresetSource s) {
-    switch (s) {
-        case PresetSource::Builtin: return "builtin";
-        case PresetSource::User: return "user";
-        case PresetSource::Market: return "market";
-    }
-    return "user";
-}
-
-std::string_view preset_source_badge(PresetSource s) {
-    switch (s) {
-        case PresetSource::Builtin: return "DE FÁBRICA";
-        case PresetSource::User: return "TUYO";
-        case PresetSource::Market: return "IMPORTADO";
-    }
-    return "";
-}
-
-std::string_view preset_source_caption(PresetSource s) {
-    switch (s) {
-        case PresetSource::Builtin: return "fábrica";
-        case PresetSource::User: return "tuyo";
-        case PresetSource::Market: return "importado";
-    }
-    return "";
-}
+std::string_view preset_source_folder(PresetSource s) { return texts_of(s).folder; }
+std::string_view preset_source_badge(PresetSource s) { return texts_of(s).badge; }
+std::string_view preset_source_caption(PresetSource s) { return texts_of(s).caption; }
 
 stdfs::path preset_file_path(const stdfs::path& base, const PresetEntry& entry) {
     const std::string stem = entry.source == PresetSource::Builtin
