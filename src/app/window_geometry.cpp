@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "desktop/exe_name.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu::app {
 
@@ -15,17 +16,6 @@ namespace {
 using platform::Monitor;
 using std::int32_t;
 using std::int64_t;
-
-bool is_blank(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-std::string_view trim(std::string_view s) {
-    auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 int64_t overlap_area(const RectI& a, const RectI& b) {
     int64_t w = std::min<int64_t>(a.right, b.right) - std::max<int64_t>(a.left, b.left);
@@ -163,7 +153,7 @@ Point snap_position(const RectI& own, const RectI& target, const RectI& work, in
 }
 
 std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::string_view target_process) {
-    const std::string_view name = trim(target_process);
+    const std::string_view name = trim_white_space(target_process);
     auto procs = desktop.processes();
     if (!procs) return std::nullopt;
     std::vector<std::uint32_t> wanted;
@@ -176,7 +166,7 @@ std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::
     for (const auto& win : desktop.top_level_windows()) {
         if (!win.visible || win.tool) continue;
         if (std::find(wanted.begin(), wanted.end(), win.pid) == wanted.end()) continue;
-        if (win.title.empty() || is_blank(win.title)) continue;
+        if (trim_white_space(win.title).empty()) continue;
         RectI bounds;
         if (!win.minimized) {
             if (!win.bounds) continue;

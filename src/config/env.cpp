@@ -4,10 +4,10 @@
 #include <string>
 
 #include "config/config.hpp"
-#include "preset/preset.hpp"
-#include "util/env.hpp"
+#include "util/env_utf8.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu {
 namespace {

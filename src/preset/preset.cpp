@@ -7,6 +7,7 @@
 
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu {
 namespace {
@@ -34,30 +35,11 @@ std::vector<Char> decode(std::string_view s) {
     return out;
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 bool slug_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    const auto chars = decode(text);
-    std::size_t first = 0;
-    while (first < chars.size() && is_white_space(chars[first].cp)) ++first;
-    std::size_t last = chars.size();
-    while (last > first && is_white_space(chars[last - 1].cp)) --last;
-    if (first == last) return text.substr(0, 0);
-    const std::size_t begin = chars[first].pos;
-    const std::size_t end = chars[last - 1].pos + chars[last - 1].len;
-    return text.substr(begin, end - begin);
-}
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
     std::string out;

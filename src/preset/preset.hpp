@@ -57,7 +57,4 @@ std::vector<std::string> parse_tags(std::string_view text);
 // author "Zintu", version 1, `params` as given (not sanitised).
 Preset builtin_preset(VisualMode mode, const VisualCfg& params);
 
-// Unicode White_Space trimming at both ends.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace zintu

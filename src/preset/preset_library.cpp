@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "preset/preset_file.hpp"
-#include "util/env.hpp"
+#include "util/env_utf8.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"

@@ -11,6 +11,7 @@
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu {
 namespace {

@@ -6,7 +6,6 @@
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/fake_audio_backend.hpp"
 #include "fakes/fake_desktop_lists.hpp"
-#include "preset/preset.hpp"
 
 using namespace std::chrono_literals;
 using namespace zintu;
@@ -156,14 +155,6 @@ TEST(Sessions, AFailedReadGivesAnEmptyListAndADebugLine) {
     EXPECT_TRUE(list_audio_sessions(l.cache, l.from).empty());
     EXPECT_EQ(log.sink->count("No pude leer las sesiones de audio: PulseAudio returned an error: Connection refused"), 1);
     EXPECT_EQ(l.procs.refreshes, 0);
-}
-
-TEST(Sessions, WhiteSpaceTrimming) {
-    EXPECT_EQ(trim_white_space(" \t\n a b \u00a0\u2003"), "a b");
-    EXPECT_EQ(trim_white_space("\u3000"), "");
-    EXPECT_EQ(trim_white_space(""), "");
-    EXPECT_EQ(trim_white_space("ñ"), "ñ");
-    EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "util/toml_depth.hpp"
 #include "util/toml_write.hpp"
 #include "util/unicode.hpp"
+#include "util/white_space.hpp"
 #include "util/xorshift.hpp"
 
 using namespace zintu;
@@ -157,6 +158,15 @@ TEST(Unicode, CaseMappingAndChecks) {
     EXPECT_FALSE(unicode::valid_utf8("\xed\xa0\x80"));  // surrogate
     EXPECT_EQ(unicode::char_count("añ😀"), 3u);
     EXPECT_TRUE(unicode::ascii_iequals("Spotify.EXE", "spotify.exe"));
+}
+
+TEST(WhiteSpace, Trimming) {
+    EXPECT_EQ(trim_white_space(" \t\n a b \u00a0\u2003"), "a b");
+    EXPECT_EQ(trim_white_space("\u3000"), "");
+    EXPECT_EQ(trim_white_space(""), "");
+    EXPECT_EQ(trim_white_space("ñ"), "ñ");
+    EXPECT_EQ(trim_white_space("\u200bx"), "\u200bx");  // zero-width space is not White_Space
+    EXPECT_EQ(trim_white_space(" \xff a\xc3 "), "\xff a\xc3");  // broken bytes are kept
 }
 
 TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {

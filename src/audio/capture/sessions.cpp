@@ -7,9 +7,9 @@
 #include <cmath>
 #include <set>
 
-#include "preset/preset.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu::capture {
 namespace {
