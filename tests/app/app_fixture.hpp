@@ -23,6 +23,7 @@
 #include "fakes/fake_desktop.hpp"
 #include "fakes/fake_hotkeys.hpp"
 #include "fakes/fake_window.hpp"
+#include "fakes/temp_dir.hpp"
 
 namespace zintu::apptest {
 
@@ -41,9 +42,6 @@ inline std::string read_text(const std::filesystem::path& p) {
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zintu-app-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         env.set("APPDATA", dir.string());
         for (const char* name : {"FAKE", "TARGET", "AUDIO_PROCESS", "AUDIO_MODE", "MODE", "PRESET"}) {
             env.unset(std::string("ZINTU_") + name);
@@ -52,8 +50,6 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     app::AppServices services() {
@@ -95,7 +91,8 @@ protected:
 
     std::filesystem::path config_file() const { return dir / "zintu" / "config.toml"; }
 
-    std::filesystem::path dir;
+    test::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     EnvGuard env;
     ManualClock clock;
     std::shared_ptr<fakes::FakeHotkeyState> keys = std::make_shared<fakes::FakeHotkeyState>();

@@ -24,6 +24,7 @@
 #include "config/read.hpp"
 #include "config/store.hpp"
 #include "fakes/private_x_server.hpp"
+#include "fakes/temp_dir.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
@@ -221,15 +222,6 @@ bool window_logic_ran(std::chrono::milliseconds limit = 30s) {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zintu-prog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     void need_display() {
         const char* d = std::getenv("DISPLAY");
         if (!d || !*d) GTEST_SKIP() << "no X server (DISPLAY unset)";
@@ -243,7 +235,8 @@ protected:
     fs::path settings() const { return dir / "zintu" / "config.toml"; }
     void f11_and_escape(bool with_window_manager);
 
-    fs::path dir;
+    zintu::test::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 constexpr const char* kStarted = "Hotkey";  // the hotkey lines end the start

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/audio_shared.hpp"
+#include "fakes/temp_dir.hpp"
 
 extern char** environ;
 
@@ -56,22 +57,11 @@ inline int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A temporary folder removed at the end of the test.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zintu-capture-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
+using zintu::test::TempDir;
 
 // A stereo 48 kHz sine WAV file.
 inline std::filesystem::path tone_file(const TempDir& dir, int hz, double seconds, double amplitude = 0.5) {
-    auto path = dir.path / ("tone" + std::to_string(hz) + ".wav");
+    auto path = dir.path() / ("tone" + std::to_string(hz) + ".wav");
     run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path.string(), "synth", std::to_string(seconds), "sine",
          std::to_string(hz), "vol", std::to_string(amplitude)});
     return path;
@@ -106,7 +96,7 @@ inline Player play(const std::filesystem::path& file) { return Player({"paplay",
 // A copy of paplay under a name no other test uses (it plays because its name holds "play").
 inline std::filesystem::path private_player(const TempDir& dir, std::string& exe_name) {
     exe_name = "zintuplay" + std::to_string(getpid());
-    auto path = dir.path / exe_name;
+    auto path = dir.path() / exe_name;
     std::filesystem::copy_file("/usr/bin/pacat", path);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;

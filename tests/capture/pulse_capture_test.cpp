@@ -232,7 +232,7 @@ struct PrivateDaemon {
     std::string saved_server;
     PrivateDaemon() {
         saved_server = std::getenv("PULSE_SERVER");
-        server = "unix:" + (dir.path / "native").string();
+        server = "unix:" + (dir.path() / "native").string();
         setenv("PULSE_SERVER", server.c_str(), 1);
         start();
     }
@@ -241,11 +241,11 @@ struct PrivateDaemon {
         setenv("PULSE_SERVER", saved_server.c_str(), 1);
     }
     void start() {
-        const auto run = dir.path / "run";
+        const auto run = dir.path() / "run";
         std::filesystem::create_directories(run);
-        proc = Player({"env", "XDG_RUNTIME_DIR=" + run.string(), "PULSE_STATE_PATH=" + dir.path.string(), "pulseaudio",
+        proc = Player({"env", "XDG_RUNTIME_DIR=" + run.string(), "PULSE_STATE_PATH=" + dir.path().string(), "pulseaudio",
                        "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=false",
-                       "--load=module-native-protocol-unix socket=" + (dir.path / "native").string() + " auth-anonymous=1",
+                       "--load=module-native-protocol-unix socket=" + (dir.path() / "native").string() + " auth-anonymous=1",
                        "--load=module-null-sink sink_name=private_sink rate=48000 channels=2 format=float32le"});
         eventually([&] { return run_quiet({"pactl", "info"}) == 0; }, 5s);
     }

@@ -24,7 +24,7 @@ struct SilentServer {
     std::string saved;
     bool had = false;
     SilentServer() {
-        const auto path = (dir.path / "native").string();
+        const auto path = (dir.path() / "native").string();
         fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;

@@ -18,7 +18,7 @@ void write(const std::filesystem::path& p, const std::string& text) {
 
 TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     capture_test::TempDir dir;
-    const auto& root = dir.path;
+    const auto& root = dir.path();
     write(root / "1/stat", "1 (systemd) S 0 1 1 0 -1");
     // A short name holding ") (" and spaces: the fields come after the last ')'.
     write(root / "200/stat", "200 (we) (ird x) R 1 200 200");

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the preset file, store and library tests: a temporary folder, file
-// helpers and a capture of log lines.
+// Shared by the preset file, store and library tests: file helpers and a capture of log
+// lines (the temporary folder is the one of fakes/).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "fakes/temp_dir.hpp"
 #include "preset/preset_store.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -21,23 +22,6 @@
 namespace zintu::test {
 
 namespace stdfs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (stdfs::temp_directory_path() / "zintu-preset-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        stdfs::remove_all(path_, ec);
-    }
-    const stdfs::path& path() const { return path_; }
-
-private:
-    stdfs::path path_;
-};
 
 inline void write_file(const stdfs::path& p, const std::string& text) {
     stdfs::create_directories(p.parent_path());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/temp_dir.hpp"
 #include "util/error.hpp"
 #include "util/float_text.hpp"
 #include "util/fs.hpp"
@@ -170,8 +171,8 @@ TEST(WhiteSpace, Trimming) {
 }
 
 TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {
-    auto dir = std::filesystem::temp_directory_path() / ("zintu_fs_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     { std::ofstream(dir / "a.txt") << "hello"; }
     EXPECT_EQ(*fs::read_regular_file(dir / "a.txt"), "hello");
     EXPECT_EQ(fs::read_regular_file(dir / "a.txt", 4).error().kind, fs::ReadError::Kind::TooLarge);
@@ -184,7 +185,6 @@ TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {
     EXPECT_EQ(*fs::read_regular_file(dir / "a.txt"), "new");
     EXPECT_FALSE(std::filesystem::exists(dir / "b.tmp"));
     EXPECT_FALSE(fs::write_file_replacing(dir / "missing" / "x.tmp", dir / "x", "x"));
-    std::filesystem::remove_all(dir);
 }
 
 #include <sstream>
