@@ -2,7 +2,7 @@
 // A private Xvfb for one test: nothing else on the shared test display (focus changes,
 // typed keys, window managers) can disturb it. By default the test process's DISPLAY points
 // at it until the server is stopped; a test that only hands the display to child processes
-// can leave DISPLAY alone.
+// can leave DISPLAY alone. Tests that include it link xcb.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -78,8 +80,8 @@ public:
         return true;
     }
 
-    // Starts openbox on this server and waits, at most `limit`, until the root window names
-    // its check window; false when openbox is missing, fails or is not ready in time.
+    // Starts openbox on this server and waits, at most `limit`, until it manages windows;
+    // false when openbox is missing, fails or is not ready in time.
     bool start_openbox(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         if (pid_ <= 0 || wm_ > 0) return false;
         const std::filesystem::path openbox = "/usr/bin/openbox";
@@ -89,12 +91,7 @@ public:
         std::vector<char*> envp{env_display.data(), nullptr};
         wm_ = spawn_quiet({openbox.string(), "--sm-disable"}, envp.data(), true);
         if (wm_ <= 0) return false;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (names_window_manager()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        return wait_until_managed(std::chrono::steady_clock::now() + limit);
     }
 
     // Whether the root window's _NET_SUPPORTING_WM_CHECK names a window; nullopt when the
@@ -139,6 +136,38 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // openbox names its check window well before it handles map requests: a window mapped in
+    // those first tens of milliseconds is never mapped at all, and a client waiting for it
+    // (SDL does) hangs. So a probe window of ours must get openbox's frame first; its map
+    // request is sent again while none comes, in case the first one was lost.
+    bool wait_until_managed(std::chrono::steady_clock::time_point end) const {
+        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        bool framed = false;
+        auto next_map = std::chrono::steady_clock::now();
+        while (!framed && std::chrono::steady_clock::now() < end) {
+            if (std::chrono::steady_clock::now() >= next_map) {
+                xcb_map_window(c, probe);
+                xcb_flush(c);
+                next_map = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr)) {
+                framed = tree->parent != root;
+                free(tree);
+            }
+        }
+        xcb_disconnect(c);  // the probe goes with the connection
+        return framed;
+    }
+
     static pid_t spawn_quiet(std::vector<std::string> args, char** envp, bool quiet_stdout) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);

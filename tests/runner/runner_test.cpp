@@ -1,11 +1,6 @@
 // The runner with a real window: under X (DISPLAY) or, without one, SDL's offscreen driver.
 #include "runner/runner.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -18,14 +13,13 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "fakes/private_x_server.hpp"
 #include "gpu/cover_shader.hpp"
 #include "runner/assets.hpp"
 
 // After gtest and our headers: Xlib defines macros such as None and Bool.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 using namespace zintu;
 using namespace zintu::runner;
@@ -398,90 +392,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
-pid_t spawn_quiet(std::vector<std::string> args, char** envp) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
 enum class Manager { Absent, Stale, Openbox };
 
-// An X server of the test's own, so that the test decides whether a window manager runs
-// (Stale: none, but the root still names the check window of one that is gone). `conn` is
-// the test's connection for looking at windows as the server has them.
-class PrivateServer {
+// A private X server, so that the test decides whether a window manager runs (Stale: none,
+// but the root still names the check window of one that is gone). DISPLAY points at it while
+// it lives; `conn` is the test's connection for looking at windows as the server has them.
+class PrivateDisplay {
 public:
-    PrivateServer(Manager manager, int width, int height) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        xvfb_ = spawn_quiet({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
-                             "-noreset"},
-                            environ);
-        ::close(fds[1]);
-        char buf[32] = {};
-        const ssize_t n = xvfb_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
-        ::close(fds[0]);
-        if (n <= 0) return;
-        name_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
-        conn = XOpenDisplay(name_.c_str());
+    PrivateDisplay(Manager manager, int width, int height) {
+        if (!server_.start(std::to_string(width) + "x" + std::to_string(height) + "x24")) return;
+        conn = XOpenDisplay(server_.display().c_str());
         if (!conn) return;
-        const Window root = DefaultRootWindow(conn);
-        const Atom check = XInternAtom(conn, "_NET_SUPPORTING_WM_CHECK", False);
         if (manager == Manager::Stale) {
+            const Window root = DefaultRootWindow(conn);
+            const Atom check = XInternAtom(conn, "_NET_SUPPORTING_WM_CHECK", False);
             Window gone = XCreateSimpleWindow(conn, root, 0, 0, 1, 1, 0, 0, 0);
             XChangeProperty(conn, root, check, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&gone), 1);
             XDestroyWindow(conn, gone);
             XSync(conn, False);
         }
-        if (manager != Manager::Openbox) {
-            ready_ = true;
-            return;
-        }
-        std::string env_display = "DISPLAY=" + name_;
-        std::vector<char*> envp{env_display.data(), nullptr};
-        wm_ = spawn_quiet({"/usr/bin/openbox", "--sm-disable"}, envp.data());
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!ready_ && std::chrono::steady_clock::now() < end) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(conn, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data);
-            ready_ = type == XA_WINDOW && count == 1;
-            if (data) XFree(data);
-            if (!ready_) std::this_thread::sleep_for(50ms);
-        }
+        ready_ = manager != Manager::Openbox || server_.start_openbox();
     }
-    ~PrivateServer() {
+    ~PrivateDisplay() {
         if (conn) XCloseDisplay(conn);
-        for (pid_t pid : {wm_, xvfb_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
     }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
     bool ready() const { return ready_; }
-    const std::string& name() const { return name_; }
 
     Display* conn = nullptr;
 
 private:
-    pid_t xvfb_ = -1;
-    pid_t wm_ = -1;
-    std::string name_;
+    zintu::testing::PrivateXServer server_;
     bool ready_ = false;
 };
 
@@ -520,7 +464,6 @@ TEST_F(RunnerTest, FullscreenCoversTheScreenWithAndWithoutWindowManager) {
     const char* d = std::getenv("DISPLAY");
     if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb missing";
-    const std::string old_display = d;
     const FullscreenCase cases[] = {
         {"no window manager", Manager::Absent, false},
         {"no window manager, started fullscreen", Manager::Absent, true},
@@ -535,9 +478,8 @@ TEST_F(RunnerTest, FullscreenCoversTheScreenWithAndWithoutWindowManager) {
     for (const FullscreenCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.manager == Manager::Openbox && !std::filesystem::exists("/usr/bin/openbox")) continue;
-        PrivateServer server(c.manager, kScreenW, kScreenH);
+        PrivateDisplay server(c.manager, kScreenW, kScreenH);
         ASSERT_TRUE(server.ready()) << "private X server did not start";
-        setenv("DISPLAY", server.name().c_str(), 1);
         j = Journal{};
 
         RunnerOptions o = small_window();
@@ -585,7 +527,6 @@ TEST_F(RunnerTest, FullscreenCoversTheScreenWithAndWithoutWindowManager) {
                     break;
             }
         });
-        setenv("DISPLAY", old_display.c_str(), 1);
         ASSERT_TRUE(r) << r.error().full();
         ASSERT_TRUE(j.handle.has_value());
         ASSERT_EQ(phase, 2) << "the window never settled";
