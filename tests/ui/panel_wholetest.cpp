@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/private_x_server.hpp"
+#include "fakes/temp_dir.hpp"
 #include "ui/imgui_fixture.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
@@ -64,9 +65,6 @@ protected:
     void SetUp() override {
         for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
-        std::string tmpl = (fs::temp_directory_path() / "zintu-panel-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         fs::create_directories(dir_ / "zintu");
         std::ofstream(dir_ / "zintu" / "config.toml")
             << "mode = \"windowed\"\n\n[window]\nwindowed_width = 800.0\nwindowed_height = 600.0\n"
@@ -85,8 +83,6 @@ protected:
         }
         if (display_) XCloseDisplay(display_);
         xvfb_.stop();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     void start() {
@@ -138,7 +134,8 @@ protected:
         return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
     }
 
-    fs::path dir_;
+    zintu::test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
     testing::PrivateXServer xvfb_;
     Display* display_ = nullptr;
     pid_t pid_ = -1;
