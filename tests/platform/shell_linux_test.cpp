@@ -17,6 +17,7 @@
 
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/env_guard.hpp"
+#include "fakes/temp_dir.hpp"
 #include "platform/linux/shell_args.hpp"
 #include "platform/shell.hpp"
 
@@ -66,19 +67,11 @@ TEST(ShellArgs, OutputSplitsAtNewlinesOnly) {
 class ShellProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "zintu-shell-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         bin = dir / "bin";
         fs::create_directories(bin);
         env.set("PATH", bin.string());
         env.set("HOME", dir.string());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     // A program that records its arguments (one per line) in `<name>.args`, then runs `body`.
     void script(const std::string& name, const std::string& body) {
         const fs::path p = bin / name;
@@ -95,7 +88,9 @@ protected:
         return out;
     }
 
-    fs::path dir, bin;
+    test::TempDir temp;
+    const fs::path dir = temp.path();
+    fs::path bin;
     test::EnvGuard env;
     std::unique_ptr<Shell> shell = create_desktop_shell();
 };
