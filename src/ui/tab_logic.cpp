@@ -6,6 +6,7 @@
 #include "preset/preset.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu::ui {
 
