@@ -18,6 +18,7 @@
 #include "app/app.hpp"
 #include "config/store.hpp"
 #include "fakes/app_frame.hpp"
+#include "fakes/files.hpp"
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/env_guard.hpp"
 #include "fakes/fake_desktop.hpp"
@@ -32,12 +33,7 @@ using app::AppServices;
 
 using test::EnvGuard;
 
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 class AppFixture : public ::testing::Test {
 protected:

@@ -50,7 +50,7 @@ TEST_F(HotkeyTest, RegistersTheSixChordsAndRunsPressesInArrivalOrder) {
     const auto first = std::find(texts.begin(), texts.end(), "Modo: pantalla completa");
     ASSERT_NE(first, texts.end());
     EXPECT_NE(std::find(first, texts.end(), "Modo: ventana"), texts.end());
-    EXPECT_NE(read_text(config_file()).find("mode = \"windowed\""), std::string::npos);
+    EXPECT_NE(read_file(config_file()).find("mode = \"windowed\""), std::string::npos);
 }
 
 TEST_F(HotkeyTest, VisibilityMenuAndDebugFlags) {
@@ -104,7 +104,7 @@ TEST_F(HotkeyTest, ClickThroughOnlyInOverlayAndSaved) {
     EXPECT_FALSE(b.window_flags.click_through);
     EXPECT_FALSE(b.config.window.overlay_click_through);
     EXPECT_EQ(log.sink->count("Click-through desactivado"), 1);
-    EXPECT_NE(read_text(config_file()).find("overlay_click_through = false"), std::string::npos);
+    EXPECT_NE(read_file(config_file()).find("overlay_click_through = false"), std::string::npos);
 }
 
 TEST_F(HotkeyTest, QuitSavesClosesAndLetsTheFrameGoOn) {
@@ -203,7 +203,7 @@ TEST_F(HotkeyTest, F11TogglesFullscreenAndTheWindowFollowsOnceItsHandleIsKnown) 
     EXPECT_EQ(a.config.mode, WindowMode::Fullscreen);
     EXPECT_EQ(window_fields().applied_mode, WindowMode::Fullscreen);
     EXPECT_EQ(fullscreen_commands(), std::vector<bool>{true});
-    EXPECT_NE(read_text(config_file()).find("mode = \"fullscreen\""), std::string::npos);
+    EXPECT_NE(read_file(config_file()).find("mode = \"fullscreen\""), std::string::npos);
     io.clear_output();
     frame();
     EXPECT_TRUE(fullscreen_commands().empty());

@@ -24,6 +24,7 @@
 #include "config/read.hpp"
 #include "config/store.hpp"
 #include "fakes/private_x_server.hpp"
+#include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
@@ -36,12 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zintu::test::read_file;
 
 // One run of the program with its own environment; stderr goes to a file.
 class Program {
@@ -94,7 +90,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
-    std::string err() const { return read_text(log_); }
+    std::string err() const { return read_file(log_); }
 
     // Waits until stderr holds `text`, or the program ended, or the time is up.
     bool wait_for(const std::string& text, std::chrono::milliseconds limit = 20s) {
@@ -285,7 +281,7 @@ TEST_F(ProgramTest, FirstStartWritesTheDefaultSettings) {
         << "the former FAKE override counts";
     zintu::Config want;
     want.active_preset = "builtin-wavy_form3";
-    EXPECT_EQ(read_text(settings()), zintu::config_text(want));
+    EXPECT_EQ(read_file(settings()), zintu::config_text(want));
     EXPECT_EQ(p.terminate(), 0);
 }
 
@@ -303,7 +299,7 @@ TEST_F(ProgramTest, OverridesAndPresetChoiceReachTheFile) {
               std::string::npos)
         << p.err();
     EXPECT_EQ(p.terminate(), 0);
-    const std::string text = read_text(settings());
+    const std::string text = read_file(settings());
     EXPECT_NE(text.find("mode = \"overlay\""), std::string::npos) << text;
     EXPECT_NE(text.find("target_process = \"obs\""), std::string::npos) << text;
     EXPECT_NE(text.find("process = \"mpv\""), std::string::npos) << text;
@@ -316,7 +312,7 @@ TEST_F(ProgramTest, PresetOverrideByModeWord) {
     Program p(dir, {"--fake"}, {{"ZINTU_FAKE", "0"}, {"TORMIN_PRESET", "rayos"}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     EXPECT_EQ(p.terminate(), 0);
-    EXPECT_NE(read_text(settings()).find("active_preset = \"builtin-niagara\""), std::string::npos);
+    EXPECT_NE(read_file(settings()).find("active_preset = \"builtin-niagara\""), std::string::npos);
 }
 
 TEST_F(ProgramTest, FormerSettingsFolderIsMigrated) {
@@ -328,11 +324,11 @@ TEST_F(ProgramTest, FormerSettingsFolderIsMigrated) {
     Program p(dir, {"--fake"}, {});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     EXPECT_EQ(p.terminate(), 0);
-    const std::string text = read_text(settings());
+    const std::string text = read_file(settings());
     EXPECT_NE(text.find("active_preset = \"builtin-scope\""), std::string::npos) << text;
     EXPECT_NE(text.find("target_process = \"vlc\""), std::string::npos) << text;
     EXPECT_EQ(text.find("[visual]"), std::string::npos) << text;
-    const std::string scope = read_text(dir / "zintu" / "presets" / "builtin" / "scope.toml");
+    const std::string scope = read_file(dir / "zintu" / "presets" / "builtin" / "scope.toml");
     EXPECT_NE(scope.find("fx_glow = 1.25"), std::string::npos) << scope;
     EXPECT_TRUE(fs::exists(dir / "tormin-wave" / "config.toml")) << "the former file is only read";
 }
@@ -341,7 +337,7 @@ TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
     need_display();
     write_settings("", "windowed_x = 40.0\nwindowed_y = 30.0\n");
     // Rewrite the size below the floor.
-    std::string text = read_text(settings());
+    std::string text = read_file(settings());
     text.replace(text.find("windowed_width = 320.0"), 22, "windowed_width = 100.0");
     text.replace(text.find("windowed_height = 200.0"), 23, "windowed_height = 90.0");
     std::ofstream(settings(), std::ios::trunc) << text;
@@ -361,7 +357,7 @@ TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
     }
     EXPECT_NE(geometry.find("Geometry: 320x200"), std::string::npos) << geometry;
     EXPECT_EQ(p.terminate(), 0);
-    const std::string saved = read_text(settings());
+    const std::string saved = read_file(settings());
     EXPECT_NE(saved.find("windowed_width = 320.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_height = 200.0"), std::string::npos) << saved;
 }
@@ -371,7 +367,7 @@ TEST_F(ProgramTest, TooSmallWindowOpensAtTheFloorAndIsRemembered) {
 TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
     need_display();
     write_settings("", "");
-    std::string text = read_text(settings());
+    std::string text = read_file(settings());
     text.replace(text.find("windowed_width = 320.0"), 22, "windowed_width = 20000.0");
     text.replace(text.find("windowed_height = 200.0"), 23, "windowed_height = 3.0e9");
     std::ofstream(settings(), std::ios::trunc) << text;
@@ -382,8 +378,8 @@ TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
     // The geometry is remembered once the mode change has settled (a third of a second).
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(p.terminate(), 0) << p.err();
-    const auto parsed = zintu::parse_config_text(read_text(settings()));
-    ASSERT_TRUE(parsed) << read_text(settings());
+    const auto parsed = zintu::parse_config_text(read_file(settings()));
+    ASSERT_TRUE(parsed) << read_file(settings());
     const zintu::Config& saved = *parsed;
     int screen_w = 0, screen_h = 0;
     if (FILE* f = ::popen("xdotool getdisplaygeometry 2>/dev/null", "r")) {
@@ -441,7 +437,7 @@ void ProgramTest::f11_and_escape(bool with_window_manager) {
         EXPECT_NE(desk.run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"),
                   std::string::npos);
     }
-    EXPECT_NE(read_text(settings()).find("mode = \"fullscreen\""), std::string::npos) << "saved at once";
+    EXPECT_NE(read_file(settings()).find("mode = \"fullscreen\""), std::string::npos) << "saved at once";
 
     // Escape is read from the keyboard's state every frame: hold it for a few frames.
     desk.run("xdotool keydown Escape");
@@ -449,12 +445,12 @@ void ProgramTest::f11_and_escape(bool with_window_manager) {
     desk.run("xdotool keyup Escape");
     EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == windowed; }))
         << "window at " << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
-    EXPECT_NE(read_text(settings()).find("mode = \"windowed\""), std::string::npos);
+    EXPECT_NE(read_file(settings()).find("mode = \"windowed\""), std::string::npos);
     // A few geometry passes in the normal window: the fullscreen size is never taken for it.
     std::this_thread::sleep_for(600ms);
 
     EXPECT_EQ(p.terminate(), 0);
-    const std::string saved = read_text(settings());
+    const std::string saved = read_file(settings());
     EXPECT_NE(saved.find("mode = \"windowed\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_width = 320.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_height = 200.0"), std::string::npos) << saved;
@@ -565,7 +561,7 @@ TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     EXPECT_TRUE(eventually([&] {
         return desk.run("xprop -id " + window + " _NET_WM_WINDOW_OPACITY").find("= ") != std::string::npos;
     })) << p.err();
-    EXPECT_TRUE(eventually([&] { return read_text(settings()).find("mode = \"overlay\"") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return read_file(settings()).find("mode = \"overlay\"") != std::string::npos; }));
     EXPECT_EQ(p.terminate(), 0);
 }
 

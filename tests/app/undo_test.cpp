@@ -187,7 +187,7 @@ TEST_F(UndoAppTest, AnUndoFollowedBySavingWritesNoPresetIntoAnother) {
     const std::string scope = a.config.active_preset;
     a.handle_action(UiAction::plain(Tag::Save), &io);
     const auto scope_file = a.presets->base / "user" / (scope + ".toml");
-    const std::string scope_text = read_text(scope_file);
+    const std::string scope_text = read_file(scope_file);
     ASSERT_FALSE(scope_text.empty());
 
     // Undo back to the ring preset, then save in the same list of actions (as a later action,
@@ -197,7 +197,7 @@ TEST_F(UndoAppTest, AnUndoFollowedBySavingWritesNoPresetIntoAnother) {
     EXPECT_EQ(a.config.live_params.preset, VisualMode::WaveRing);
     a.handle_action(UiAction::plain(Tag::Save), &io);
     a.on_exit();
-    EXPECT_EQ(read_text(scope_file), scope_text) << "the scope preset's file got the ring's parameters";
+    EXPECT_EQ(read_file(scope_file), scope_text) << "the scope preset's file got the ring's parameters";
     const auto scope_entry = a.presets->index_of(scope);
     ASSERT_TRUE(scope_entry);
     EXPECT_EQ(a.presets->entries[*scope_entry].preset.params.preset, VisualMode::Scope);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fakes/env_guard.hpp"
+#include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
 #include "util/log.hpp"
 
@@ -55,18 +56,5 @@ public:
 private:
     std::shared_ptr<CaptureSink> sink_;
 };
-
-inline std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_bytes(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 }  // namespace zintu::test

@@ -15,9 +15,9 @@ namespace {
 
 using test::EnvGuard;
 using test::LogCapture;
-using test::read_bytes;
+using test::read_file;
 using test::TempDir;
-using test::write_bytes;
+using test::write_file;
 
 constexpr const char* kDefaultText = R"(mode = "windowed"
 active_preset = ""
@@ -201,7 +201,7 @@ TEST_F(SettingsFolder, NoFileGivesDefaultsSilentlyAndTheSaveCreatesIt) {
     EXPECT_TRUE(logs.lines().empty());
 
     ASSERT_TRUE(c.save());
-    EXPECT_EQ(read_bytes(file()), kDefaultText);
+    EXPECT_EQ(read_file(file()), kDefaultText);
     // No temporary or backup file is left behind.
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path() / "zintu")) ++entries;
@@ -209,7 +209,7 @@ TEST_F(SettingsFolder, NoFileGivesDefaultsSilentlyAndTheSaveCreatesIt) {
 }
 
 TEST_F(SettingsFolder, GoodFileIsLoadedAndLogged) {
-    write_bytes(file(), "mode = \"overlay\"\n[window]\ndock_width = 300\n");
+    write_file(file(), "mode = \"overlay\"\n[window]\ndock_width = 300\n");
     LogCapture logs;
     const Config c = Config::load();
     EXPECT_EQ(c.mode, WindowMode::Overlay);
@@ -222,7 +222,7 @@ TEST_F(SettingsFolder, GoodFileIsLoadedAndLogged) {
 }
 
 TEST_F(SettingsFolder, EmptyFileIsValid) {
-    write_bytes(file(), "");
+    write_file(file(), "");
     LogCapture logs;
     EXPECT_TRUE(Config::load() == Config{});
     auto lines = logs.lines();
@@ -245,7 +245,7 @@ TEST_F(SettingsFolder, InvalidAndUnreadableFilesGiveDefaultsWithAWarning) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        write_bytes(file(), tc.content);
+        write_file(file(), tc.content);
         LogCapture logs;
         EXPECT_TRUE(Config::load() == Config{});
         auto lines = logs.lines();
@@ -280,7 +280,7 @@ TEST_F(SettingsFolder, AFolderOrAFifoInPlaceOfTheFileIsUnreadable) {
 
 TEST_F(SettingsFolder, FormerFileIsReadOnlyWhenTheNewOneIsMissing) {
     const std::string former = "active_preset = \"user-old\"\n[audio]\ngain = 2\nmode = \"process\"\n[visual]\n";
-    write_bytes(legacy(), former);
+    write_file(legacy(), former);
     {
         LogCapture logs;
         const Config c = Config::load();
@@ -293,11 +293,11 @@ TEST_F(SettingsFolder, FormerFileIsReadOnlyWhenTheNewOneIsMissing) {
 
         // The first save copies it to the new place without the keys never written.
         ASSERT_TRUE(c.save());
-        EXPECT_EQ(read_bytes(file()), with_line("active_preset = \"\"", "active_preset = \"user-old\""));
-        EXPECT_EQ(read_bytes(legacy()), former);
+        EXPECT_EQ(read_file(file()), with_line("active_preset = \"\"", "active_preset = \"user-old\""));
+        EXPECT_EQ(read_file(legacy()), former);
     }
     // Both present: only the new one counts.
-    write_bytes(file(), "active_preset = \"user-new\"\n");
+    write_file(file(), "active_preset = \"user-new\"\n");
     EXPECT_EQ(Config::load().active_preset, "user-new");
 }
 
@@ -311,16 +311,16 @@ TEST_F(SettingsFolder, FormerFolderInPlaceOfTheFormerFileCountsAsPresent) {
 }
 
 TEST_F(SettingsFolder, SaveReplacesTheWholeFileAndKeepsNothingUnknown) {
-    write_bytes(file(), "mode = \"fullscreen\"\nunknown = 1\n[window]\nextra = 'x'\n[audio]\nspectrum_smoothing = 0.1\n");
+    write_file(file(), "mode = \"fullscreen\"\nunknown = 1\n[window]\nextra = 'x'\n[audio]\nspectrum_smoothing = 0.1\n");
     Config c = Config::load();
     ASSERT_TRUE(c.save());
-    EXPECT_EQ(read_bytes(file()), with_line("mode = \"windowed\"", "mode = \"fullscreen\""));
+    EXPECT_EQ(read_file(file()), with_line("mode = \"windowed\"", "mode = \"fullscreen\""));
     EXPECT_FALSE(std::filesystem::exists(file().string() + ".bak")) << "a valid file needs no copy";
 }
 
 TEST_F(SettingsFolder, SaveErrorsNameThePath) {
     // A file where the settings folder should be: no settings file, so loading is silent.
-    write_bytes(dir.path() / "zintu", "x");
+    write_file(dir.path() / "zintu", "x");
     {
         LogCapture logs;
         EXPECT_TRUE(Config::load() == Config{});
@@ -351,12 +351,12 @@ TEST_F(SettingsFolder, AFailedWriteLeavesTheOldFileWhole) {
     auto r = Config{}.save();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "escribiendo " + file().string());
-    EXPECT_EQ(read_bytes(file()), config_text(c));
+    EXPECT_EQ(read_file(file()), config_text(c));
 }
 
 TEST_F(SettingsFolder, ALinkedSettingsFileStaysLinked) {
     const auto real = dir.path() / "dotfiles" / "zintu.toml";
-    write_bytes(real, "active_preset = \"user-a\"\n");
+    write_file(real, "active_preset = \"user-a\"\n");
     std::filesystem::create_directories(file().parent_path());
     std::filesystem::create_symlink(real, file());
     Config c = Config::load();
@@ -364,13 +364,13 @@ TEST_F(SettingsFolder, ALinkedSettingsFileStaysLinked) {
     c.active_preset = "user-b";
     ASSERT_TRUE(c.save());
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
-    EXPECT_EQ(read_bytes(real), config_text(c));
+    EXPECT_EQ(read_file(real), config_text(c));
 }
 
 TEST_F(SettingsFolder, InvalidFileIsKeptAsBackupBeforeTheFirstSave) {
     const std::string typo = "mode = \"overlay\"\n[window]\ndock_width = 3OO\n";
-    write_bytes(file(), typo);
-    write_bytes(file().string() + ".bak", "older copy");
+    write_file(file(), typo);
+    write_file(file().string() + ".bak", "older copy");
     const Config c = Config::load();
     EXPECT_TRUE(c == Config{});
     {
@@ -381,8 +381,8 @@ TEST_F(SettingsFolder, InvalidFileIsKeptAsBackupBeforeTheFirstSave) {
         EXPECT_EQ(lines[0].level, spdlog::level::warn);
         EXPECT_NE(lines[0].text.find(file().string() + ".bak"), std::string::npos) << lines[0].text;
     }
-    EXPECT_EQ(read_bytes(file().string() + ".bak"), typo);
-    EXPECT_EQ(read_bytes(file()), kDefaultText);
+    EXPECT_EQ(read_file(file().string() + ".bak"), typo);
+    EXPECT_EQ(read_file(file()), kDefaultText);
 
     // Later saves find a valid file and leave the copy alone.
     LogCapture logs;
@@ -390,20 +390,20 @@ TEST_F(SettingsFolder, InvalidFileIsKeptAsBackupBeforeTheFirstSave) {
     changed.active_preset = "user-next";
     ASSERT_TRUE(changed.save());
     EXPECT_TRUE(logs.lines().empty());
-    EXPECT_EQ(read_bytes(file().string() + ".bak"), typo);
+    EXPECT_EQ(read_file(file().string() + ".bak"), typo);
 }
 
 TEST_F(SettingsFolder, NonUtf8AndFifoFilesAreKeptToo) {
-    write_bytes(file(), "active_preset = \"\xff\"\n");
+    write_file(file(), "active_preset = \"\xff\"\n");
     ASSERT_TRUE(Config::load().save());
-    EXPECT_EQ(read_bytes(file().string() + ".bak"), "active_preset = \"\xff\"\n");
-    EXPECT_EQ(read_bytes(file()), kDefaultText);
+    EXPECT_EQ(read_file(file().string() + ".bak"), "active_preset = \"\xff\"\n");
+    EXPECT_EQ(read_file(file()), kDefaultText);
 
     std::filesystem::remove(file());
     ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
     ASSERT_TRUE(Config::load().save());
     EXPECT_TRUE(std::filesystem::is_fifo(file().string() + ".bak")) << "moved aside, never read";
-    EXPECT_EQ(read_bytes(file()), kDefaultText);
+    EXPECT_EQ(read_file(file()), kDefaultText);
 }
 
 // A key of very many dotted parts once overflowed the parser's stack at every start; an
@@ -430,7 +430,7 @@ TEST_F(SettingsFolder, DeepKeysAndOversizeFilesGiveDefaultsAndAreKeptAside) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        write_bytes(file(), tc.content);
+        write_file(file(), tc.content);
         Config c;
         {
             LogCapture logs;
@@ -443,8 +443,8 @@ TEST_F(SettingsFolder, DeepKeysAndOversizeFilesGiveDefaultsAndAreKeptAside) {
         }
         EXPECT_TRUE(c == Config{});
         ASSERT_TRUE(c.save());
-        EXPECT_EQ(read_bytes(file().string() + ".bak"), tc.content) << "the user's file is kept";
-        EXPECT_EQ(read_bytes(file()), kDefaultText);
+        EXPECT_EQ(read_file(file().string() + ".bak"), tc.content) << "the user's file is kept";
+        EXPECT_EQ(read_file(file()), kDefaultText);
         std::filesystem::remove(file().string() + ".bak");
     }
 }

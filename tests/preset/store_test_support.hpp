@@ -17,22 +17,12 @@
 #include "fakes/temp_dir.hpp"
 #include "preset/preset_store.hpp"
 #include "util/clock.hpp"
+#include "fakes/files.hpp"
 #include "util/log.hpp"
 
 namespace zintu::test {
 
 namespace stdfs = std::filesystem;
-
-inline void write_file(const stdfs::path& p, const std::string& text) {
-    stdfs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string read_file(const stdfs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Collects "level target: message" lines of every logger.
 class LogCapture {

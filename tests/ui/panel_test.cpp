@@ -125,7 +125,7 @@ TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
     // "Guardar" saves the settings.
     a.config.window.ui_auto_hide = false;
     click(centre_of(fl.buttons[4]));
-    EXPECT_NE(apptest::read_text(config_file()).find("ui_auto_hide = false"), std::string::npos);
+    EXPECT_NE(apptest::read_file(config_file()).find("ui_auto_hide = false"), std::string::npos);
 
     // A tab click changes the tab at once.
     a.dock_tab = app::DockTab::Engine;

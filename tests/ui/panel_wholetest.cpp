@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/private_x_server.hpp"
+#include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
 #include "ui/imgui_fixture.hpp"
 #include "ui/layout.hpp"
@@ -39,12 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using zintu::test::read_file;
 
 template <class F>
 bool eventually(F&& ok, std::chrono::milliseconds limit = 5s) {
@@ -107,7 +103,7 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
         window_ = xvfb_.run("xdotool search --sync --onlyvisible --name '^Zintu$' | head -1");
         while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
-        ASSERT_FALSE(window_.empty()) << read_text(dir_ / "stderr.log");
+        ASSERT_FALSE(window_.empty()) << read_file(dir_ / "stderr.log");
         // A few frames for the first paint.
         std::this_thread::sleep_for(1500ms);
     }
@@ -186,11 +182,11 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     const Rgb8 save = pixel({fl.buttons[4].min.x + 4.0f, centre_of(fl.buttons[4]).y - 8.0f});
     EXPECT_NEAR(save.g, 0xE2, 16);
     click(centre_of(fl.buttons[4]));
-    EXPECT_TRUE(eventually([&] { return fs::exists(config); }, 3s)) << read_text(dir_ / "stderr.log");
+    EXPECT_TRUE(eventually([&] { return fs::exists(config); }, 3s)) << read_file(dir_ / "stderr.log");
 
     // Drag the first quick slider to three quarters: the preset file follows about 1 s later.
     const fs::path preset = dir_ / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
-    const std::string before = fs::exists(preset) ? read_text(preset) : std::string();
+    const std::string before = fs::exists(preset) ? read_file(preset) : std::string();
     move(track_start);
     const auto pressed = std::chrono::steady_clock::now();
     xdo("mousedown 1");
@@ -200,16 +196,16 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     move({x75, track_start.y});
     xdo("mouseup 1");
     // The store waits until its oldest unsaved edit (made after the press) is one second old.
-    const std::string early = fs::exists(preset) ? read_text(preset) : std::string();
+    const std::string early = fs::exists(preset) ? read_file(preset) : std::string();
     if (std::chrono::steady_clock::now() - pressed < 800ms) {
         EXPECT_EQ(early, before) << "written within a second";
     }
-    ASSERT_TRUE(eventually([&] { return fs::exists(preset) && read_text(preset) != before; }, 5s))
-        << read_text(dir_ / "stderr.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(preset) && read_file(preset) != before; }, 5s))
+        << read_file(dir_ / "stderr.log");
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, 1s);
     // The value where the drag ended (three quarters of 0..20) arrives too.
-    EXPECT_TRUE(eventually([&] { return read_text(preset).find("sensitivity = 15") != std::string::npos; }, 4s))
-        << read_text(preset);
+    EXPECT_TRUE(eventually([&] { return read_file(preset).find("sensitivity = 15") != std::string::npos; }, 4s))
+        << read_file(preset);
 }
 
 }  // namespace
