@@ -17,10 +17,25 @@ using platform::Monitor;
 using std::int32_t;
 using std::int64_t;
 
+// Width and height of the intersection of two rectangles; negative where they miss.
+struct Overlap {
+    int64_t w, h;
+};
+
+Overlap overlap_of(const RectI& a, const RectI& b) {
+    return {std::min<int64_t>(a.right, b.right) - std::max<int64_t>(a.left, b.left),
+            std::min<int64_t>(a.bottom, b.bottom) - std::max<int64_t>(a.top, b.top)};
+}
+
 int64_t overlap_area(const RectI& a, const RectI& b) {
-    int64_t w = std::min<int64_t>(a.right, b.right) - std::max<int64_t>(a.left, b.left);
-    int64_t h = std::min<int64_t>(a.bottom, b.bottom) - std::max<int64_t>(a.top, b.top);
-    return (w > 0 && h > 0) ? w * h : 0;
+    const Overlap o = overlap_of(a, b);
+    return (o.w > 0 && o.h > 0) ? o.w * o.h : 0;
+}
+
+// The top edge of a window `h` tall that follows `top` but stays inside the work area, its
+// top edge first when it is taller than the area.
+int64_t top_within(int64_t top, int64_t h, const RectI& work) {
+    return std::min<int64_t>(std::max<int64_t>(top, work.top), std::max<int64_t>(work.top, work.bottom - h));
 }
 
 // Squared distance between two rectangles (0 when they touch or overlap).
@@ -80,9 +95,8 @@ bool rect_on_a_monitor(const RectI& rect, const std::vector<Monitor>& monitors) 
     const int64_t need_w = std::clamp<int64_t>(rect.width(), 1, 32);
     const int64_t need_h = std::clamp<int64_t>(rect.height(), 1, 32);
     for (const Monitor& m : monitors) {
-        int64_t w = std::min<int64_t>(m.bounds.right, rect.right) - std::max<int64_t>(m.bounds.left, rect.left);
-        int64_t h = std::min<int64_t>(m.bounds.bottom, rect.bottom) - std::max<int64_t>(m.bounds.top, rect.top);
-        if (w >= need_w && h >= need_h) return true;
+        const Overlap o = overlap_of(m.bounds, rect);
+        if (o.w >= need_w && o.h >= need_h) return true;
     }
     return false;
 }
@@ -137,7 +151,7 @@ Placement wanted_placement(WindowMode mode, const WindowCfg& cfg, float pixels_p
     int64_t x = 0;
     if (right) x = room_right >= w ? int64_t{T.right} + gap : std::max<int64_t>(work.left, int64_t{work.right} - w);
     else x = room_left >= w ? int64_t{T.left} - gap - w : work.left;
-    int64_t y = std::min<int64_t>(std::max<int64_t>(T.top, work.top), std::max<int64_t>(work.top, work.bottom - h));
+    const int64_t y = top_within(T.top, h, work);
     return {{clamp32(x), clamp32(y), clamp32(x + w), clamp32(y + h)}, true};
 }
 
@@ -148,8 +162,7 @@ Point snap_position(const RectI& own, const RectI& target, const RectI& work, in
         x = int64_t{target.left} - (gap + w);
         if (x < work.left) x = std::max<int64_t>(work.left, work.right - w);
     }
-    int64_t y = std::min<int64_t>(std::max<int64_t>(target.top, work.top), std::max<int64_t>(work.top, work.bottom - h));
-    return {clamp32(x), clamp32(y)};
+    return {clamp32(x), clamp32(top_within(target.top, h, work))};
 }
 
 std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::string_view target_process) {
