@@ -128,8 +128,8 @@ void readonly_notice(const std::string& preset_id, std::vector<UiAction>& action
 void preset_gallery(TabBodyContext& ctx) {
     const ImGuiID search_id = ImHashStr("zintu gallery search");
     const ImGuiID filter_id = ImHashStr("zintu gallery mode filter");
-    std::string search;
-    if (const std::string* kept = remembered_text(search_id)) search = *kept;
+    std::string* kept = remembered_text(search_id);
+    std::string& search = kept ? *kept : remember_text(search_id, {});
     int filter = remembered_int(filter_id, kAllModesFilter);
 
     {
@@ -160,7 +160,6 @@ void preset_gallery(TabBodyContext& ctx) {
         }
         ImGui::EndCombo();
     }
-    remember_text(search_id, search);
     remember_int(filter_id, filter);
     add_space(6.0f);
 

@@ -48,16 +48,12 @@ bool user_preset_fields(Preset& p) {
     // What is typed in the tags field stays as typed (spaces, a trailing comma) from frame to
     // frame; the preset keeps the tags parsed from it, cut as a read would cut them.
     const ImGuiID tags_id = ImHashData(p.id.data(), p.id.size(), ImHashStr("zintu tags text"));
-    std::string tags_text;
-    if (const std::string* kept = remembered_text(tags_id))
-        tags_text = *kept;
-    else
-        tags_text = joined_tags(p.tags);
+    std::string* kept = remembered_text(tags_id);
+    std::string& tags_text = kept ? *kept : remember_text(tags_id, joined_tags(p.tags));
     if (labeled_text_edit("etiquetas", tags_text, "chill, neón, techno")) {
         p.tags = stored_tags(tags_text);
         changed = true;
     }
-    remember_text(tags_id, tags_text);
 
     label("descripción", Family::Proportional, 11.0f, kNormal, false);
     const float h = ImGui::GetTextLineHeight() * 2.0f + ImGui::GetStyle().FramePadding.y * 2.0f;

@@ -39,7 +39,7 @@ std::string* remembered_text(ImGuiID id) {
     return it == texts.end() ? nullptr : &it->second;
 }
 
-void remember_text(ImGuiID id, std::string text) { memory().texts[id] = std::move(text); }
+std::string& remember_text(ImGuiID id, std::string text) { return memory().texts[id] = std::move(text); }
 
 int remembered_int(ImGuiID id, int fallback) {
     auto& ints = memory().ints;

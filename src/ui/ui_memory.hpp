@@ -9,7 +9,8 @@ namespace zintu::ui {
 
 // The text kept under `id`, or null when none is kept yet.
 std::string* remembered_text(ImGuiID id);
-void remember_text(ImGuiID id, std::string text);
+// Keeps `text` under `id` and gives the kept text, for the widget to edit in place.
+std::string& remember_text(ImGuiID id, std::string text);
 int remembered_int(ImGuiID id, int fallback);
 void remember_int(ImGuiID id, int value);
 
