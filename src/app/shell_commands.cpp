@@ -39,7 +39,7 @@ void App::import_presets_from_dialog() {
 }
 
 void App::open_gallery_folder() {
-    const std::filesystem::path folder = presets->base / "market";
+    const std::filesystem::path folder = presets->base / preset_source_folder(PresetSource::Market);
     auto log = log::get("zintu::app");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
