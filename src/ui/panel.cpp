@@ -107,8 +107,9 @@ void tab_strip(VisualMode live, app::DockTab& dock_tab, Color accent) {
 void status_line(const Rect& r, const PanelContext& panel, const PresetStore& presets) {
     if (!(r.width() >= 1.0f) || !(r.height() >= 1.0f)) return;
     const bool message = panel.status_line_text.has_value();
-    const std::string text =
-        message ? *panel.status_line_text : status_summary(presets.current().preset.name, panel.source_label, panel.fps);
+    std::string summary;
+    if (!message) summary = status_summary(presets.current().preset.name, panel.source_label, panel.fps);
+    const std::string_view text = message ? *panel.status_line_text : summary;
     ImFont* font = font_of(Family::Mono, 9.5f);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 size = font->CalcTextSizeA(9.5f, FLT_MAX, 0.0f, text.data(), text.data() + text.size());

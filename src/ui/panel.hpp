@@ -16,11 +16,12 @@
 namespace zintu::ui {
 
 // What the pass computes once for the bar, the card, the footer and the Audio tab.
+// Views into the app, valid for the pass that builds it.
 struct PanelContext {
-    std::string source_label;
+    std::string_view source_label;
     std::string audio_status_text;
     std::span<const AudioSession> sessions;
-    std::optional<std::string> status_line_text;
+    std::optional<std::string_view> status_line_text;
     float fps = 0.0f;
     bool can_undo = false;
 };
