@@ -173,6 +173,7 @@ FooterLayout footer_layout(const Rect& footer, std::span<const float> widths) {
     FooterLayout l;
     const float cy = (footer.min.y + footer.max.y) * 0.5f;
     float x = footer.max.x;
+    l.buttons.reserve(widths.size());
     for (float w : widths) {
         l.buttons.push_back(make_rect(x - w, cy - 15.0f, x, cy + 15.0f));
         x -= w + 6.0f;

@@ -1,6 +1,7 @@
 #include "ui/panel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -129,10 +130,11 @@ void settings_footer(const Rect& footer, std::vector<UiAction>& actions, const P
     const bool with_reset = dock_tab != DockTab::MyPresets && dock_tab != DockTab::Marketplace;
     const bool reset_enabled = dock_tab == DockTab::Window || preset_source_editable(presets.current().source);
     const auto width = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    std::vector<float> widths = {width("Salir"), width("Ocultar"), width("Deshacer")};
-    if (with_reset) widths.push_back(width("Restablecer"));
-    widths.push_back(accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x));
-    const FooterLayout l = footer_layout(footer, widths);
+    std::array<float, 5> widths = {width("Salir"), width("Ocultar"), width("Deshacer")};
+    std::size_t count = 3;
+    if (with_reset) widths[count++] = width("Restablecer");
+    widths[count++] = accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x);
+    const FooterLayout l = footer_layout(footer, std::span<const float>(widths).first(count));
 
     const auto place = [&](std::size_t i) { ImGui::SetCursorScreenPos(l.buttons[i].min); };
     place(0);
