@@ -64,16 +64,8 @@ bool gallery_matches(const PresetEntry& entry, std::string_view needle, int mode
     return text.find(needle) != std::string::npos;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (low(a[i]) != low(b[i])) return false;
-    return true;
-}
-
 bool audio_row_selected(const AudioCfg& audio, std::string_view exe_name) {
-    return audio.mode == AudioMode::App && ascii_iequal(audio.process, exe_name);
+    return audio.mode == AudioMode::App && unicode::ascii_iequals(audio.process, exe_name);
 }
 
 bool level_dot_lit(float peak) { return peak > kLevelDotThreshold; }

@@ -39,8 +39,6 @@ std::string gallery_needle(std::string_view search);
 // needle) holding it in its joined, lower-cased texts.
 bool gallery_matches(const PresetEntry& entry, std::string_view needle, int mode_filter);
 
-// ASCII letters compared without case, every other byte as it is; equal lengths only.
-bool ascii_iequal(std::string_view a, std::string_view b);
 // Whether the application row of `exe_name` is the chosen source.
 bool audio_row_selected(const AudioCfg& audio, std::string_view exe_name);
 // Whether a session's level dot is lit.
