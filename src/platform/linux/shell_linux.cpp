@@ -206,32 +206,36 @@ Result<DialogRun> run_dialog(const std::filesystem::path& program, std::vector<s
     return run;
 }
 
+// A dialog's output when the user accepted it; a failure to run it is logged and counts as a
+// cancel.
+std::optional<std::string> dialog_answer(const std::filesystem::path& program, std::vector<std::string> args) {
+    auto run = run_dialog(program, std::move(args));
+    if (!run) {
+        log::get("zintu::platform")->warn("No se pudo abrir el diálogo de archivos: {:#}", run.error());
+        return std::nullopt;
+    }
+    if (!run->accepted) return std::nullopt;
+    return std::move(run->out);
+}
+
 class DesktopShell final : public Shell {
 public:
     std::vector<std::filesystem::path> open_files(const OpenFilesDialog& dialog,
                                                   std::optional<std::uint64_t> parent) override {
         const auto tool = dialog_tool();
         if (!tool) return {};
-        auto run = run_dialog(tool->second, open_files_args(tool->first, dialog, parent, start_folder()));
-        if (!run) {
-            log::get("zintu::platform")->warn("No se pudo abrir el diálogo de archivos: {:#}", run.error());
-            return {};
-        }
-        if (!run->accepted) return {};
-        return split_dialog_output(run->out);
+        const auto out = dialog_answer(tool->second, open_files_args(tool->first, dialog, parent, start_folder()));
+        if (!out) return {};
+        return split_dialog_output(*out);
     }
 
     std::optional<std::filesystem::path> save_file(const SaveFileDialog& dialog,
                                                    std::optional<std::uint64_t> parent) override {
         const auto tool = dialog_tool();
         if (!tool) return std::nullopt;
-        auto run = run_dialog(tool->second, save_file_args(tool->first, dialog, parent, start_folder()));
-        if (!run) {
-            log::get("zintu::platform")->warn("No se pudo abrir el diálogo de archivos: {:#}", run.error());
-            return std::nullopt;
-        }
-        if (!run->accepted) return std::nullopt;
-        auto paths = split_dialog_output(run->out);
+        const auto out = dialog_answer(tool->second, save_file_args(tool->first, dialog, parent, start_folder()));
+        if (!out) return std::nullopt;
+        auto paths = split_dialog_output(*out);
         if (paths.empty()) return std::nullopt;
         return paths.front();
     }
