@@ -77,9 +77,9 @@ void alchemy_scene(AlchemyState& alchemy, double& last_time, std::vector<float>&
     const float h = in.height;
     const double time = in.time;
     resample_bins(features.bands, 3, bands);
-    const float bass = band_or_zero(bands, 0);
-    const float mid = band_or_zero(bands, 1);
-    const float treble = band_or_zero(bands, 2);
+    const float bass = at_or_zero(bands, 0);
+    const float mid = at_or_zero(bands, 1);
+    const float treble = at_or_zero(bands, 2);
 
     const float dt = clamped_dt(time, last_time);
     last_time = time;

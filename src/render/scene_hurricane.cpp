@@ -64,9 +64,9 @@ void hurricane_scene(FxState& fx, const FxInput& in, std::vector<LineVertex>& ve
     const float h = in.height;
     resample_bins(features.bands, 3, fx.bands);
     // A short or empty band list reads as silence in the missing bands.
-    const float bass = band_or_zero(fx.bands, 0);
-    const float mid = band_or_zero(fx.bands, 1);
-    const float treble = band_or_zero(fx.bands, 2);
+    const float bass = at_or_zero(fx.bands, 0);
+    const float mid = at_or_zero(fx.bands, 1);
+    const float treble = at_or_zero(fx.bands, 2);
     const float dt = fx.dt;
     const float flash = fx.flash;
 

@@ -178,7 +178,7 @@ void resample_bins(std::span<const float> values, std::size_t n, std::vector<flo
     }
 }
 
-float band_or_zero(const std::vector<float>& bands, std::size_t i) { return i < bands.size() ? bands[i] : 0.0f; }
+float at_or_zero(const std::vector<float>& values, std::size_t i) { return i < values.size() ? values[i] : 0.0f; }
 
 float clamped_dt(double time, double last) { return static_cast<float>(std::clamp(time - last, 0.001, 0.1)); }
 

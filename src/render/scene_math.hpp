@@ -55,8 +55,8 @@ Rgbf scene_gradient(float x);
 // Replaces `out` by n bins of `values`: interpolated when the row is shorter than n, else
 // the maximum of each bin; every bin clamped to [0, 1].
 void resample_bins(std::span<const float> values, std::size_t n, std::vector<float>& out);
-// Value i of a resampled band list, 0 when the list is shorter (no feature bands).
-float band_or_zero(const std::vector<float>& bands, std::size_t i);
+// Value i of a list (a resampled band list, a wave row), 0 at or beyond its end.
+float at_or_zero(const std::vector<float>& values, std::size_t i);
 
 // Frame time of a scene clock, clamped to [0.001, 0.1]: the difference is taken in double so
 // that clocks that have run for days still step smoothly.

@@ -7,9 +7,6 @@ namespace zintu::render {
 
 namespace {
 
-// A sample of the row, 0 at or beyond its end.
-float sample_at(const std::vector<float>& wave, std::size_t i) { return i < wave.size() ? wave[i] : 0.0f; }
-
 void put_palette(FeedbackParams& p, const std::array<Rgbf, 3>& c) {
     auto put = [](float* dst, Rgbf v) {
         dst[0] = v.r;
@@ -57,7 +54,7 @@ void niagara_scene(FxState& fx, const FxInput& in, std::vector<LineVertex>& vert
         // Both lines mirror each other about the centre: side -1 is the left one, drawn first.
         for (float side : {-1.0f, 1.0f}) {
             auto point = [&](std::size_t i, float& x, float& y) {
-                const float v = sample_at(wave, i * last / (steps - 1));
+                const float v = at_or_zero(wave, i * last / (steps - 1));
                 x = w / 2.0f + side * (emit + v * A);
                 y = static_cast<float>(i) * h / static_cast<float>(steps - 1);
             };
@@ -135,7 +132,7 @@ void windmill_scene(FxState& fx, const FxInput& in, std::vector<LineVertex>& ver
             auto point = [&](int j, float& x, float& y) {
                 const float s = static_cast<float>(j) / static_cast<float>(kSegments);
                 const float along = s * 2.0f * D - D;
-                const float across = sample_at(wave, static_cast<std::size_t>(s * last)) * A + o;
+                const float across = at_or_zero(wave, static_cast<std::size_t>(s * last)) * A + o;
                 x = cx + along * ux + side * across * nx;
                 y = cy + along * uy + side * across * ny;
             };
