@@ -1,5 +1,7 @@
 // Device and queue front end: WebGPU's validation rules, shared by every back end.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -63,6 +65,15 @@ bool entry_point_defined(const std::string& source, const std::string& name) {
     for (char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
     const std::regex re("\\bvoid\\s+" + name + "\\s*\\(\\s*(void\\s*)?\\)");
+    return std::regex_search(source, re);
+}
+
+// An overridable constant is a `#ifndef NAME` line of the module.
+bool constant_declared(const std::string& source, const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    const std::regex re("(^|\\n)[ \\t]*#[ \\t]*ifndef[ \\t]+" + name + "[ \\t]*(\\r?\\n|$)");
     return std::regex_search(source, re);
 }
 
@@ -230,6 +241,13 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& de
         if (!f.module) return bad("no fragment shader module");
         if (!entry_point_defined(f.module.descriptor().source, f.entry_point))
             return bad(fmt::format("fragment entry point {} is not in {}", f.entry_point, quoted(f.module.label())));
+        std::set<std::string> names;
+        for (const auto& c : f.constants) {
+            if (!constant_declared(f.module.descriptor().source, c.name))
+                return bad(fmt::format("constant {} is not overridable in {}", c.name, quoted(f.module.label())));
+            if (!names.insert(c.name).second) return bad(fmt::format("constant {} is given twice", c.name));
+            if (!std::isfinite(c.value)) return bad(fmt::format("constant {} is not finite", c.name));
+        }
         if (f.targets.empty()) return bad("no colour target");
         if (f.targets.size() > lim.max_color_attachments) return bad("too many colour targets");
         for (const auto& t : f.targets) {

@@ -490,10 +490,24 @@ struct ColorTargetState {
     ColorWrites write_mask = ColorWrites::All;
 };
 
+// A pipeline-overridable constant of the fragment stage, as WebGPU's `constants`. The module
+// declares it with a default:
+//     #ifndef NAME
+//     #define NAME 1
+//     #endif
+// and the pipeline's value replaces that default when the stage is compiled, so a branch on it
+// is decided once, not per pixel.
+struct PipelineConstant {
+    std::string name{};
+    double value = 0.0;
+    bool operator==(const PipelineConstant&) const = default;
+};
+
 struct FragmentState {
     ShaderModule module{};
     std::string entry_point{};
     std::vector<ColorTargetState> targets{};
+    std::vector<PipelineConstant> constants{};
 };
 
 enum class PrimitiveTopology : std::uint8_t { PointList, LineList, LineStrip, TriangleList, TriangleStrip };

@@ -50,7 +50,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
 
     // The line pass is multisampled when the format allows 4x.
     const auto features = adapter.get_texture_format_features(kHdr);
-    msaa_samples_ = gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4) ? 4 : 1;
+    msaa_samples_ = (gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4)) ? 4 : 1;
 
     // Bind-group layouts.
     const auto F = ShaderStage::Fragment;
@@ -124,6 +124,11 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_pipeline_ = pipeline("zintu ambience pipeline", ambience_pl, ShaderId::Ambience, kHdr, replace, 1);
     ambience_add_pipeline_ =
         pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);
+
+    // Each blur level with its radius fixed, so that its taps unroll.
+    for (std::size_t i = 0; i < kBloomLevels; ++i) {
+        variant(device, blur_pipeline_, blur_pipelines_[i], {{"BLUR_RADIUS", static_cast<double>(kBlurRadii[i])}});
+    }
 
     // The one sampler.
     gpu::SamplerDescriptor sd;
@@ -278,7 +283,72 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
     // Only scenes with a trail pay for its two surface-sized textures.
     if (scene.alchemy_on && !targets_->feedback_textures[0]) create_feedback_targets(device, *targets_);
     upload_frame_values(queue, w, h);
+    select_pipelines(device);
     record_passes(encoder, w, h);
+}
+
+const gpu::RenderPipeline& WaveRenderer::variant(const gpu::Device& device, const gpu::RenderPipeline& base,
+                                                 gpu::RenderPipeline& slot,
+                                                 std::vector<gpu::PipelineConstant> constants, bool unblended) {
+    if (!slot) {
+        gpu::RenderPipelineDescriptor d = base.descriptor();
+        d.fragment->constants = std::move(constants);
+        if (unblended) d.fragment->targets[0].blend.reset();
+        slot = device.create_render_pipeline(d);
+        // A variant the device refused (and reported) falls back to the base pipeline, which
+        // decides the same branches per pixel.
+        if (!slot) slot = base;
+    }
+    return slot;
+}
+
+namespace {
+
+double flag(bool on) { return on ? 1.0 : 0.0; }
+
+}  // namespace
+
+// Each test is the shader's own, on the same single-precision value.
+PipelineVariant final_variant(const FinalParams& p) {
+    const bool grid = p.grid_enabled > 0.5f;
+    const bool hue = std::abs(p.hue_shift) > 0.0001f;
+    const bool vignette = p.vignette > 0.0001f;
+    const bool opaque = p.black_bg > 0.5f;
+    return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u),
+            {{"WITH_GRID", flag(grid)},
+             {"WITH_HUE", flag(hue)},
+             {"WITH_VIGNETTE", flag(vignette)},
+             {"OPAQUE_OUTPUT", flag(opaque)}}};
+}
+
+PipelineVariant feedback_variant(const FeedbackParams& p) {
+    const bool kaleido = p.kaleido > 0.5f;
+    const bool radial = p.radial_blur != 0.0f;  // NaN too: it reaches the picture
+    const bool palette = p.palette > 0.5f;
+    return {(kaleido ? 1u : 0u) | (radial ? 2u : 0u) | (palette ? 4u : 0u),
+            {{"WITH_KALEIDO", flag(kaleido)}, {"WITH_RADIAL_BLUR", flag(radial)}, {"PALETTE_MODE", flag(palette)}}};
+}
+
+PipelineVariant ambience_variant(const AmbienceParams& p) {
+    const bool storm = p.mode > 0.5f;
+    const bool custom = p.custom > 0.5f;
+    return {(storm ? 1u : 0u) | (custom ? 2u : 0u), {{"STORM_MODE", flag(storm)}, {"CUSTOM_COLOURS", flag(custom)}}};
+}
+
+void WaveRenderer::select_pipelines(const gpu::Device& device) {
+    PipelineVariant v = final_variant(scene.final_values);
+    final_current_ = variant(device, final_pipeline_, final_variants_[v.key], std::move(v.constants),
+                             (v.key & kFinalOpaqueBit) != 0);
+    if (scene.alchemy_on) {
+        v = feedback_variant(scene.feedback_params);
+        feedback_current_ = variant(device, alchemy_pipeline_, feedback_variants_[v.key], std::move(v.constants));
+    }
+    if (scene.ambience_mode != AmbienceMode::Off) {
+        v = ambience_variant(scene.ambience_params);
+        const bool add = scene.ambience_mode == AmbienceMode::Add;
+        ambience_current_ = variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_,
+                                    ambience_variants_[v.key + (add ? 4 : 0)], std::move(v.constants));
+    }
 }
 
 bool WaveRenderer::surface_drawable(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
@@ -350,7 +420,7 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
     // pass whose blend replaces covers its whole target, so it loads instead of clearing: the
     // clear would never show.
     if (scene.ambience_mode == AmbienceMode::Replace) {
-        fullscreen_pass(encoder, ambience_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
+        fullscreen_pass(encoder, ambience_current_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience");
     } else {
         record_core_pass(encoder);
@@ -358,7 +428,7 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
     if (scene.alchemy_on) record_feedback_pass(encoder, w, h);
     // The clouds of the storm go over the trail.
     if (scene.ambience_mode == AmbienceMode::Add) {
-        fullscreen_pass(encoder, ambience_add_pipeline_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
+        fullscreen_pass(encoder, ambience_current_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience add");
     }
     record_bloom(encoder);
@@ -409,7 +479,7 @@ void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder, std::uint3
     // From the texture holding the latest trail into the other one; the result becomes the scene.
     const std::uint32_t cur = ping_pong_;
     const std::uint32_t next = 1 - cur;
-    fullscreen_pass(encoder, alchemy_pipeline_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Load,
+    fullscreen_pass(encoder, feedback_current_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Load,
                     "zintu alchemy feedback");
     encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
                                     {w, h, 1});
@@ -422,9 +492,9 @@ void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
     const SceneTargets& t = *targets_;
     fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Load, "zintu highpass");
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
-        fullscreen_pass(encoder, blur_pipeline_, t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Load,
+        fullscreen_pass(encoder, blur_pipelines_[i], t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Load,
                         "zintu bloom blur h");
-        fullscreen_pass(encoder, blur_pipeline_, t.bloom_v_views[i], t.blur_binds[2 * i + 1], gpu::LoadOp::Load,
+        fullscreen_pass(encoder, blur_pipelines_[i], t.bloom_v_views[i], t.blur_binds[2 * i + 1], gpu::LoadOp::Load,
                         "zintu bloom blur v");
     }
     fullscreen_pass(encoder, bloom_pipeline_, t.bloom_h_views[0], t.bloom_bind, gpu::LoadOp::Load,
@@ -434,7 +504,7 @@ void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
 
 void WaveRenderer::paint(gpu::RenderPass& pass) const {
     if (!targets_) return;
-    pass.set_pipeline(final_pipeline_);
+    pass.set_pipeline(final_current_ ? final_current_ : final_pipeline_);
     pass.set_bind_group(0, targets_->final_bind);
     pass.draw(3, 1, 0, 0);
 }

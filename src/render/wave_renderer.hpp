@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "audio/audio_features.hpp"
 #include "gpu/gpu.hpp"
@@ -45,6 +46,19 @@ std::uint32_t half_size(std::uint32_t size);
 // Level 0 is half the surface, every further level half the previous one.
 std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
                                                                           std::uint32_t height);
+
+// A pipeline variant a frame's block allows: constants that leave out the branches the block
+// switches off (a software rasteriser runs both sides of a branch for every pixel), and the
+// variant's index among its kind.
+struct PipelineVariant {
+    std::size_t key = 0;
+    std::vector<gpu::PipelineConstant> constants;
+};
+// key bit 3 (OPAQUE_OUTPUT): the composite is opaque and is written without blending.
+PipelineVariant final_variant(const FinalParams& p);
+PipelineVariant feedback_variant(const FeedbackParams& p);
+PipelineVariant ambience_variant(const AmbienceParams& p);
+inline constexpr std::size_t kFinalOpaqueBit = 8;
 
 class WaveRenderer {
 public:
@@ -90,6 +104,12 @@ private:
 
     void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
     void create_feedback_targets(const gpu::Device& device, SceneTargets& t);
+    // The pipelines of this frame: variants of the base ones whose constants leave out what the
+    // frame's blocks switch off (a software rasteriser would run it for every pixel).
+    void select_pipelines(const gpu::Device& device);
+    const gpu::RenderPipeline& variant(const gpu::Device& device, const gpu::RenderPipeline& base,
+                                       gpu::RenderPipeline& slot, std::vector<gpu::PipelineConstant> constants,
+                                       bool unblended = false);
     void fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
                          const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,
                          const char* label) const;
@@ -123,6 +143,15 @@ private:
     gpu::RenderPipeline alchemy_pipeline_;
     gpu::RenderPipeline ambience_pipeline_;
     gpu::RenderPipeline ambience_add_pipeline_;
+
+    // Made on first use; index = the variant's key (see select_pipelines).
+    std::array<gpu::RenderPipeline, kBloomLevels> blur_pipelines_;
+    std::array<gpu::RenderPipeline, 16> final_variants_;
+    std::array<gpu::RenderPipeline, 8> feedback_variants_;
+    std::array<gpu::RenderPipeline, 8> ambience_variants_;
+    gpu::RenderPipeline final_current_;
+    gpu::RenderPipeline feedback_current_;
+    gpu::RenderPipeline ambience_current_;
 
     gpu::BindGroupLayout alchemy_layout_;
     gpu::BindGroupLayout highpass_layout_;

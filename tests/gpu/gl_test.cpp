@@ -72,6 +72,36 @@ void fs_params() { out_color = params.color * weights.w[1]; }
 #endif
 )";
 
+// One colour per value of an overridable constant.
+const char* kConstantShader = R"(
+#ifdef ZINTU_VERTEX
+void vs_fullscreen() {
+    int i = gl_VertexID;
+    vec2 p = vec2(i == 1 ? 3.0 : -1.0, i == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+#endif
+#ifdef ZINTU_FRAGMENT
+#ifndef SHADE
+#define SHADE 2
+#endif
+#ifndef GAIN
+#define GAIN 1.0
+#endif
+layout(location = 0) out vec4 out_color;
+void fs_shade() {
+#if SHADE == 0
+    out_color = vec4(1.0, 0.0, 0.0, 1.0);
+#elif SHADE == 1
+    out_color = vec4(0.0, 1.0, 0.0, 1.0);
+#else
+    out_color = vec4(0.0, 0.0, 1.0, 1.0);
+#endif
+    out_color *= GAIN;
+}
+#endif
+)";
+
 const char* kSampleShader = R"(
 #ifdef ZINTU_VERTEX
 out vec2 v_uv;
@@ -305,6 +335,50 @@ TEST_F(GlTest, BlendsUniformColourScaledFromStorage) {
         const auto px = read(t);
         EXPECT_EQ(pixel(px, 2, 0, 0), c.expected);
         EXPECT_EQ(pixel(px, 2, 1, 1), c.expected);
+    }
+}
+
+// Pipelines of one module differ by their constants, and the module's default holds without one.
+TEST_F(GlTest, PipelineConstantsReplaceTheModulesDefaults) {
+    auto module = gpu_.device.create_shader_module({.label = "zintu constant shader", .source = kConstantShader});
+    auto layout = gpu_.device.create_bind_group_layout({.label = "zintu empty layout", .entries = {}});
+    auto pl = gpu_.device.create_pipeline_layout({.label = "zintu layout", .bind_group_layouts = {layout}});
+    auto group = gpu_.device.create_bind_group({.label = "zintu empty bind", .layout = layout, .entries = {}});
+    struct Case {
+        std::vector<PipelineConstant> constants;
+        std::array<float, 4> expected;
+    };
+    const Case cases[] = {
+        {{}, {0, 0, 1, 1}},
+        {{{"SHADE", 0}}, {1, 0, 0, 1}},
+        {{{"SHADE", 1}}, {0, 1, 0, 1}},
+        {{{"SHADE", 1}, {"GAIN", 0.5}}, {0, 0.5f, 0, 0.5f}},
+        {{{"GAIN", 0.25}}, {0, 0, 0.25f, 0.25f}},
+    };
+    std::vector<RenderPipeline> made;
+    for (const auto& c : cases) {
+        RenderPipelineDescriptor d{.label = "zintu constant pipeline", .layout = pl};
+        d.vertex = {.module = module, .entry_point = "vs_fullscreen"};
+        d.fragment = FragmentState{.module = module,
+                                   .entry_point = "fs_shade",
+                                   .targets = {{.format = TextureFormat::Rgba16Float}},
+                                   .constants = c.constants};
+        made.push_back(gpu_.device.create_render_pipeline(d));
+        ASSERT_TRUE(made.back());
+    }
+    // Drawn after all were made: each keeps its own program.
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto t = texture("zintu scene", 2, 2);
+        auto enc = gpu_.device.create_command_encoder();
+        {
+            auto pass = enc.begin_render_pass({.label = "zintu shade", .color_attachments = {{.view = t.create_view()}}});
+            pass.set_pipeline(made[i]);
+            pass.set_bind_group(0, group);
+            pass.draw(3);
+        }
+        gpu_.queue.submit(enc.finish());
+        EXPECT_EQ(pixel(read(t), 2, 1, 1), cases[i].expected);
     }
 }
 

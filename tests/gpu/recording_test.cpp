@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -20,8 +21,11 @@ const char* kShader = R"(
 void vs_main() { gl_Position = vec4(0.0); }
 #endif
 #ifdef ZINTU_FRAGMENT
+#ifndef BRIGHT
+#define BRIGHT 1
+#endif
 layout(location = 0) out vec4 color;
-void fs_main() { color = vec4(1.0); }
+void fs_main() { color = vec4(BRIGHT); }
 #endif
 )";
 
@@ -373,6 +377,38 @@ const Rejection kRejections[] = {
          RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
          d.vertex = {.module = f.module, .entry_point = "vs_main"};
          d.fragment = FragmentState{.module = f.module, .entry_point = "fs_missing", .targets = {{}}};
+         f.dev.create_render_pipeline(d);
+     }},
+    {"constant the module does not declare", "constant DIM is not overridable in \"zintu test shader\"",
+     [](Fixture& f) {
+         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
+         d.vertex = {.module = f.module, .entry_point = "vs_main"};
+         d.fragment = FragmentState{.module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"DIM", 1}}};
+         f.dev.create_render_pipeline(d);
+     }},
+    {"constant given twice", "constant BRIGHT is given twice",
+     [](Fixture& f) {
+         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
+         d.vertex = {.module = f.module, .entry_point = "vs_main"};
+         d.fragment = FragmentState{
+             .module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"BRIGHT", 1}, {"BRIGHT", 0}}};
+         f.dev.create_render_pipeline(d);
+     }},
+    {"constant that is not a number", "constant BRIGHT is not finite",
+     [](Fixture& f) {
+         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
+         d.vertex = {.module = f.module, .entry_point = "vs_main"};
+         d.fragment = FragmentState{.module = f.module,
+                                    .entry_point = "fs_main",
+                                    .targets = {{}},
+                                    .constants = {{"BRIGHT", std::numeric_limits<double>::quiet_NaN()}}};
+         f.dev.create_render_pipeline(d);
+     }},
+    {"constant named by a part of a word", "constant BRIG is not overridable",
+     [](Fixture& f) {
+         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
+         d.vertex = {.module = f.module, .entry_point = "vs_main"};
+         d.fragment = FragmentState{.module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"BRIG", 1}}};
          f.dev.create_render_pipeline(d);
      }},
     {"command while a pass is open", "while render pass \"p\" is open",

@@ -62,6 +62,7 @@ struct Fixture {
         rec.queue().submit(cb);
         EXPECT_TRUE(cb.valid());
         const auto& pass = std::get<gpu::RenderPassCommand>(cb.commands().at(0));
+        paint_pipeline = pass.draws.empty() ? gpu::RenderPipeline{} : pass.draws[0].pipeline;
         return pass.draws.size();
     }
 
@@ -89,6 +90,7 @@ struct Fixture {
     std::unique_ptr<WaveRenderer> renderer;
     AudioFeatures features = busy_features();
     std::size_t paint_draws = 0;
+    gpu::RenderPipeline paint_pipeline;
 };
 
 std::vector<std::string> names(const std::vector<gpu::Command>& cmds) {
@@ -149,7 +151,15 @@ TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
         };
         for (const auto& p : want) {
             auto found = fx.rec.pipelines(p.label);
-            ASSERT_EQ(found.size(), 1u) << p.label;
+            // The blur comes once more per level with its radius fixed; the other variants are
+            // made with the first frame that needs them.
+            const bool blur = std::string(p.label) == "zintu blur pipeline";
+            ASSERT_EQ(found.size(), blur ? 1u + kBloomLevels : 1u) << p.label;
+            EXPECT_TRUE(found[0].descriptor().fragment->constants.empty());
+            for (std::size_t i = 1; i < found.size(); ++i) {
+                EXPECT_EQ(found[i].descriptor().fragment->constants,
+                          (std::vector<gpu::PipelineConstant>{{"BLUR_RADIUS", static_cast<double>(kBlurRadii[i - 1])}}));
+            }
             const auto& d = found[0].descriptor();
             EXPECT_EQ(d.multisample.count, p.samples) << p.label;
             ASSERT_TRUE(d.fragment.has_value());
@@ -260,6 +270,57 @@ TEST(FramePasses, PassGraphPerMode) {
             }
         }
     }
+}
+
+// Each pass draws with the variant its block allows; a variant is made once and found again.
+TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
+    Fixture fx;
+    auto constants = [](const gpu::RenderPipeline& p) { return p.descriptor().fragment->constants; };
+    auto check_final = [&] {
+        const FinalParams& fp = fx.renderer->scene.final_values;
+        ASSERT_TRUE(fx.paint_pipeline);
+        EXPECT_EQ(fx.paint_pipeline.label(), "zintu final pipeline");
+        EXPECT_EQ(constants(fx.paint_pipeline), final_variant(fp).constants);
+        const auto& target = fx.paint_pipeline.descriptor().fragment->targets.at(0);
+        EXPECT_EQ(target.format, gpu::TextureFormat::Rgba8UnormSrgb);
+        // An opaque composite replaces what lies under it, so it needs no blending.
+        if (fp.black_bg > 0.5f) EXPECT_FALSE(target.blend.has_value());
+        else EXPECT_EQ(target.blend, gpu::BlendState::premultiplied_alpha());
+    };
+    VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::WavyForm3);
+    auto cmds = fx.frame(VisualMode::WavyForm3, 320, 180, 0.1, &cfg);
+    ASSERT_TRUE(fx.rec.errors().empty()) << fx.rec.errors().front();
+    check_final();
+    EXPECT_EQ(constants(fx.paint_pipeline).at(0), (gpu::PipelineConstant{"WITH_GRID", 1}));
+    const auto with_grid = fx.paint_pipeline;
+    // Each blur level draws with its own radius, both directions.
+    std::size_t level = 0;
+    for (const auto& c : cmds) {
+        const auto* p = std::get_if<gpu::RenderPassCommand>(&c);
+        if (!p || p->label().rfind("zintu bloom blur", 0) != 0) continue;
+        EXPECT_EQ(constants(p->draws.at(0).pipeline),
+                  (std::vector<gpu::PipelineConstant>{{"BLUR_RADIUS", static_cast<double>(kBlurRadii[level / 2])}}));
+        ++level;
+    }
+    EXPECT_EQ(level, 2 * kBloomLevels);
+
+    cfg.grid_tile = false;
+    cfg.hue_shift = 0.25f;
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.2, &cfg);
+    check_final();
+    EXPECT_NE(fx.paint_pipeline, with_grid);
+    const std::size_t made = fx.rec.pipelines("zintu final pipeline").size();
+    cfg = VisualCfg::mode_defaults(VisualMode::WavyForm3);
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.3, &cfg);
+    EXPECT_EQ(fx.paint_pipeline, with_grid);
+    EXPECT_EQ(fx.rec.pipelines("zintu final pipeline").size(), made);
+
+    // The clouds' pass, replacing the scene.
+    cmds = fx.frame(VisualMode::Ambience, 320, 180, 0.4);
+    const auto& clouds = pass_at(cmds, 0);
+    EXPECT_EQ(clouds.draws.at(0).pipeline.label(), "zintu ambience pipeline");
+    EXPECT_EQ(constants(clouds.draws.at(0).pipeline), ambience_variant(fx.renderer->scene.ambience_params).constants);
+    EXPECT_TRUE(fx.rec.errors().empty());
 }
 
 TEST(FramePasses, PingPongAndClearRules) {
@@ -765,7 +826,9 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
             const auto& feedback = pass_at(cmds, fb);
             EXPECT_EQ(feedback.descriptor.color_attachments[0].view, tg.feedback_views[next]);
             EXPECT_EQ(feedback.draws.at(0).bind_groups[0], tg.alchemy_binds[cur]);
-            EXPECT_EQ(feedback.draws.at(0).pipeline, fx.rec.pipelines("zintu alchemy pipeline").at(0));
+            EXPECT_EQ(feedback.draws.at(0).pipeline.label(), "zintu alchemy pipeline");
+            EXPECT_EQ(feedback.draws.at(0).pipeline.descriptor().fragment->constants,
+                      feedback_variant(r.scene.feedback_params).constants);
             const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(fb + 1));
             EXPECT_EQ(copy.source.texture, tg.feedback_textures[next]);
             EXPECT_EQ(copy.destination.texture, tg.scene_texture);
@@ -780,7 +843,9 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
                 const auto& add = pass_at(cmds, fb + 2);
                 EXPECT_EQ(add.descriptor.color_attachments[0].view, tg.scene_view);
                 EXPECT_EQ(add.descriptor.color_attachments[0].load_op, LoadOp::Load);
-                EXPECT_EQ(add.draws.at(0).pipeline, fx.rec.pipelines("zintu ambience add pipeline").at(0));
+                EXPECT_EQ(add.draws.at(0).pipeline.label(), "zintu ambience add pipeline");
+                EXPECT_EQ(add.draws.at(0).pipeline.descriptor().fragment->constants,
+                          ambience_variant(r.scene.ambience_params).constants);
                 EXPECT_EQ(fx.writes_to("zintu ambience"), 1u);
             } else {
                 EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);

@@ -73,7 +73,8 @@ protected:
     // Draws the full-screen triangle of one module into a fresh w × h target and reads it
     // back top row first as the picture appears (the window composite is drawn unflipped).
     Image run(ShaderId id, std::vector<BindGroupLayoutEntry> layout_entries, std::vector<gpu::BindGroupEntry> entries,
-              std::uint32_t w, std::uint32_t h, gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float) {
+              std::uint32_t w, std::uint32_t h, gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float,
+              std::vector<gpu::PipelineConstant> constants = {}) {
         auto& d = gpu_.device;
         auto module = d.create_shader_module({std::string(shader_label(id)), std::string(shader_source(id))});
         auto layout = d.create_bind_group_layout({"zintu test layout", std::move(layout_entries)});
@@ -83,8 +84,10 @@ protected:
         pd.layout = pl;
         pd.vertex = {module, std::string(shader_vertex_entry(id)), {}};
         pd.fragment = gpu::FragmentState{module, std::string(shader_fragment_entry(id)),
-                                         {gpu::ColorTargetState{format, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+                                         {gpu::ColorTargetState{format, gpu::BlendState::replace(), gpu::ColorWrites::All}},
+                                         std::move(constants)};
         auto pipeline = d.create_render_pipeline(pd);
+        EXPECT_TRUE(pipeline);
         auto bind = d.create_bind_group({"zintu test bind", layout, std::move(entries)});
         auto target = d.create_texture({"zintu test target", {w, h, 1}, 1, 1, format,
                                         TextureUsage::RenderAttachment | TextureUsage::CopySrc |
@@ -118,13 +121,14 @@ protected:
     }
 
     Image final_pass(const Image& scene, const FinalParams& p,
-                     gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float) {
+                     gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float,
+                     std::vector<gpu::PipelineConstant> constants = {}) {
         auto tex = input(scene);
         return run(ShaderId::Final,
                    {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F),
                     BindGroupLayoutEntry::uniform_buffer(2, F)},
                    {{0, tex.create_view()}, {1, sampler_}, {2, gpu::BufferBinding{buffer(p)}}}, scene.w, scene.h,
-                   format);
+                   format, std::move(constants));
     }
 
     static FinalParams plain_final() {
@@ -355,6 +359,161 @@ TEST_F(GlShaders, CompositeThroughSrgbShowsTheChosenBackground) {
     // The read-back gives the stored bytes: 128 again.
     EXPECT_NEAR(out.at(0, 0)[0] * 255.0f, 128.0f, 0.5f);
     EXPECT_NEAR(out.at(0, 0)[2] * 255.0f, 128.0f, 0.5f);
+}
+
+// Noise in [lo, hi) per channel, the same for every run.
+Image noise_image(std::uint32_t w, std::uint32_t h, float lo, float hi, std::uint32_t seed) {
+    Image im{w, h, {}};
+    std::uint32_t x = seed;
+    for (std::uint32_t i = 0; i < 4 * w * h; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        im.rgba.push_back(lo + (hi - lo) * static_cast<float>(x % 10000u) / 10000.0f);
+    }
+    return im;
+}
+
+void expect_same_picture(const Image& a, const Image& b) {
+    ASSERT_EQ(a.rgba.size(), b.rgba.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::fabs(a.rgba[i] - b.rgba[i]));
+    // Both are half floats written from the same maths; a branch decided the other way would
+    // differ by far more.
+    EXPECT_LE(worst, 1e-3f);
+}
+
+// The renderer's pipeline variants leave out what the block switches off: each draws what the
+// shader deciding per pixel draws.
+TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
+    {
+        SCOPED_TRACE("final composite");
+        const Image scene = noise_image(24, 16, 0.0f, 1.6f, 7);
+        struct Case {
+            const char* name;
+            void (*set)(FinalParams&);
+        };
+        const Case cases[] = {
+            {"defaults", [](FinalParams&) {}},
+            {"rows", [](FinalParams& p) { p.grid_enabled = 1.0f, p.grid_rows = 3.0f, p.grid_overlap = 0.34f, p.grid_opacity = 0.6f; }},
+            {"wide rows", [](FinalParams& p) { p.grid_enabled = 1.0f, p.grid_rows = 2.0f, p.grid_overlap = 0.8f, p.grid_opacity = 1.0f; }},
+            {"hue and vignette", [](FinalParams& p) { p.hue_shift = 0.3f, p.vignette = 0.7f; }},
+            {"hue at the threshold", [](FinalParams& p) { p.hue_shift = -0.0001f, p.vignette = 0.0001f; }},
+            {"transparent", [](FinalParams& p) { p.black_bg = 0.0f, p.background[1] = 0.2f; }},
+            {"not a number", [](FinalParams& p) { p.hue_shift = std::nanf(""), p.black_bg = std::nanf(""); }},
+            {"everything", [](FinalParams& p) {
+                 p.grid_enabled = 1.0f, p.grid_rows = 4.0f, p.grid_overlap = 0.2f, p.grid_opacity = 0.5f;
+                 p.hue_shift = 0.6f, p.vignette = 0.4f, p.black_bg = 1.0f, p.mirror = 3.0f, p.scale = 0.8f;
+             }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            FinalParams p = plain_final();
+            c.set(p);
+            expect_same_picture(final_pass(scene, p), final_pass(scene, p, gpu::TextureFormat::Rgba16Float,
+                                                                 final_variant(p).constants));
+        }
+    }
+    {
+        SCOPED_TRACE("feedback");
+        const auto prev = input(noise_image(16, 12, 0.0f, 1.2f, 11));
+        const auto scene = input(noise_image(16, 12, -0.5f, 1.5f, 13));
+        auto run_fb = [&](const FeedbackParams& p, std::vector<gpu::PipelineConstant> constants) {
+            return run(ShaderId::Feedback,
+                       {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
+                        BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)},
+                       {{0, prev.create_view()}, {1, scene.create_view()}, {2, sampler_}, {3, gpu::BufferBinding{buffer(p)}}},
+                       16, 12, gpu::TextureFormat::Rgba16Float, std::move(constants));
+        };
+        struct Case {
+            const char* name;
+            float kaleido, radial, palette;
+        };
+        for (const Case& k : {Case{"plain", 0, 0, 0}, Case{"kaleidoscope", 6, 0, 0}, Case{"radial blur", 0, 0.05f, 0},
+                              Case{"palette", 0, 0, 1}, Case{"all", 5, 0.02f, 1}, Case{"at the thresholds", 0.5f, -0.0f, 0.5f}}) {
+            SCOPED_TRACE(k.name);
+            FeedbackParams p{};
+            p.resolution[0] = 16.0f;
+            p.resolution[1] = 12.0f;
+            p.zoom = 1.05f;
+            p.rotation = 0.1f;
+            p.swirl = 0.3f;
+            p.warp_amp = 0.02f;
+            p.warp_freq = 3.0f;
+            p.blur = 1.0f;
+            p.fade = 0.9f;
+            p.hue_shift = 0.2f;
+            p.inject = 0.8f;
+            p.erase = 0.5f;
+            p.base[0] = 0.1f;
+            p.mid[1] = 0.6f;
+            p.high[2] = 1.0f;
+            p.kaleido = k.kaleido;
+            p.radial_blur = k.radial;
+            p.palette = k.palette;
+            expect_same_picture(run_fb(p, {}), run_fb(p, feedback_variant(p).constants));
+        }
+    }
+    {
+        SCOPED_TRACE("clouds");
+        for (float mode : {0.0f, 1.0f}) {
+            for (float custom : {0.0f, 1.0f}) {
+                SCOPED_TRACE(mode + 2 * custom);
+                AmbienceParams p{};
+                p.resolution[0] = 24.0f;
+                p.resolution[1] = 16.0f;
+                p.time = 2.5f;
+                p.scale = mode > 0.5f ? 0.15f : 1.1f;
+                p.bass = 0.5f;
+                p.level = 0.7f;
+                p.beat = 0.4f;
+                p.brightness = 1.0f;
+                p.mode = mode;
+                p.custom = custom;
+                p.color_a[0] = 0.9f;
+                p.color_b[1] = 0.8f;
+                p.color_c[2] = 1.0f;
+                auto run_clouds = [&](std::vector<gpu::PipelineConstant> constants) {
+                    return run(ShaderId::Ambience, {BindGroupLayoutEntry::uniform_buffer(0, F)},
+                               {{0, gpu::BufferBinding{buffer(p)}}}, 24, 16, gpu::TextureFormat::Rgba16Float,
+                               std::move(constants));
+                };
+                expect_same_picture(run_clouds({}), run_clouds(ambience_variant(p).constants));
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("blur");
+        const auto src = input(noise_image(20, 12, 0.0f, 2.0f, 17));
+        const auto weights = blur_weights();
+        auto coeffs = gpu_.device.create_buffer(
+            {"zintu bloom coefficients", sizeof(weights), gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+        gpu_.queue.write_buffer(coeffs, 0, std::span<const float>(weights));
+        for (std::uint32_t level = 0; level < 5; ++level) {
+            for (bool vertical : {false, true}) {
+                SCOPED_TRACE(level * 2 + (vertical ? 1 : 0));
+                BlurParams p{};
+                p.inv_size[0] = 1.0f / 20.0f;
+                p.inv_size[1] = 1.0f / 12.0f;
+                p.direction[0] = vertical ? 0.0f : 1.0f;
+                p.direction[1] = vertical ? 1.0f : 0.0f;
+                p.kernel_radius = kBlurRadii[level];
+                p.mip = level;
+                auto run_blur = [&](std::vector<gpu::PipelineConstant> constants) {
+                    return run(ShaderId::Blur,
+                               {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F),
+                                BindGroupLayoutEntry::uniform_buffer(2, F),
+                                BindGroupLayoutEntry::storage_buffer(3, F, true)},
+                               {{0, src.create_view()},
+                                {1, sampler_},
+                                {2, gpu::BufferBinding{buffer(p)}},
+                                {3, gpu::BufferBinding{coeffs}}},
+                               20, 12, gpu::TextureFormat::Rgba16Float, std::move(constants));
+                };
+                expect_same_picture(run_blur({}), run_blur({{"BLUR_RADIUS", static_cast<double>(kBlurRadii[level])}}));
+            }
+        }
+    }
 }
 
 TEST_F(GlShaders, FeedbackKeepsTheTrailAndErases) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -220,19 +221,31 @@ struct GlSampler final : detail::DescribedObject<SamplerDescriptor> {
     ~GlSampler() override { glDeleteSamplers(1, &name); }
 };
 
+// A constant's value as GLSL text: whole numbers as integers (usable in #if and as loop
+// bounds), others as floats.
+std::string constant_literal(double v) {
+    if (v == std::trunc(v) && std::abs(v) < 2147483648.0) return fmt::format("{}", static_cast<std::int64_t>(v));
+    return fmt::format("{:.9g}", v);
+}
+
 struct GlModule final : detail::DescribedObject<ShaderModuleDescriptor> {
-    std::map<std::pair<GLenum, std::string>, GLuint> stages;  // compiled on first use
+    // Compiled on first use, per entry point and constant values.
+    std::map<std::pair<GLenum, std::string>, GLuint> stages;
     GlModule(ShaderModuleDescriptor d, std::uint64_t id) : DescribedObject(ObjectKind::ShaderModule, std::move(d), id) {}
     ~GlModule() override {
         for (auto& [k, s] : stages) glDeleteShader(s);
     }
 
     // The compiled stage, or an error text.
-    std::variant<GLuint, std::string> stage(GLenum kind, const std::string& entry) {
-        auto key = std::make_pair(kind, entry);
+    std::variant<GLuint, std::string> stage(GLenum kind, const std::string& entry,
+                                            const std::vector<PipelineConstant>& constants = {}) {
+        std::string defines;
+        for (const auto& c : constants) defines += fmt::format("#define {} {}\n", c.name, constant_literal(c.value));
+        auto key = std::make_pair(kind, entry + "\n" + defines);
         if (auto it = stages.find(key); it != stages.end()) return it->second;
-        const std::string prelude = fmt::format("#version 430 core\n#define {} 1\n#define ZINTU_ENTRY_{} 1\n#line 1\n",
-                                                kind == GL_VERTEX_SHADER ? "ZINTU_VERTEX" : "ZINTU_FRAGMENT", entry);
+        const std::string prelude = fmt::format("#version 430 core\n#define {} 1\n#define ZINTU_ENTRY_{} 1\n{}#line 1\n",
+                                                kind == GL_VERTEX_SHADER ? "ZINTU_VERTEX" : "ZINTU_FRAGMENT", entry,
+                                                defines);
         const std::string tail = fmt::format("\nvoid main() {{ {}(); }}\n", entry);
         const char* parts[3] = {prelude.c_str(), desc.source.c_str(), tail.c_str()};
         GLuint s = glCreateShader(kind);
@@ -360,7 +373,8 @@ public:
             report(fmt::format("render pipeline \"{}\": {}", desc.label, *e));
             return nullptr;
         }
-        auto fs = static_cast<GlModule*>(desc.fragment->module.get())->stage(GL_FRAGMENT_SHADER, desc.fragment->entry_point);
+        auto fs = static_cast<GlModule*>(desc.fragment->module.get())
+                      ->stage(GL_FRAGMENT_SHADER, desc.fragment->entry_point, desc.fragment->constants);
         if (auto* e = std::get_if<std::string>(&fs)) {
             report(fmt::format("render pipeline \"{}\": {}", desc.label, *e));
             return nullptr;

@@ -4,6 +4,15 @@
 #ifdef ZINTU_FRAGMENT
 #include "common.glsl"
 
+// Branches the pipeline decides (gpu::PipelineConstant), from the same tests on the block:
+// 0 or 1 for mode (storm) or custom (own colours) <= 0.5 or above, 2 to test per pixel.
+#ifndef STORM_MODE
+#define STORM_MODE 2
+#endif
+#ifndef CUSTOM_COLOURS
+#define CUSTOM_COLOURS 2
+#endif
+
 layout(std140, binding = 0) uniform AmbienceParams {
     vec2 resolution;
     float time;
@@ -24,6 +33,22 @@ layout(std140, binding = 0) uniform AmbienceParams {
     vec4 color_b;
     vec4 color_c;
 } params;
+
+bool storm() {
+#if STORM_MODE == 2
+    return params.mode > 0.5;
+#else
+    return STORM_MODE == 1;
+#endif
+}
+
+bool custom_colours() {
+#if CUSTOM_COLOURS == 2
+    return params.custom > 0.5;
+#else
+    return CUSTOM_COLOURS == 1;
+#endif
+}
 
 float noise(vec2 p) {
     vec2 i = floor(p);
@@ -49,7 +74,7 @@ float fbm(vec2 p) {
 }
 
 vec3 palette(float t) {
-    if (params.custom > 0.5) {
+    if (custom_colours()) {
         float x = fract(t) * 3.0;
         if (x < 1.0) return mix(params.color_a.rgb, params.color_b.rgb, x);
         if (x < 2.0) return mix(params.color_b.rgb, params.color_c.rgb, x - 1.0);
@@ -78,7 +103,7 @@ vec3 hurricane(vec2 uv, float aspect) {
     vec3 low = vec3(0.30, 0.38, 0.62);
     vec3 high = vec3(0.85, 0.90, 1.0);
     vec3 tint = vec3(0.6, 0.45, 1.0);
-    if (params.custom > 0.5) {
+    if (custom_colours()) {
         low = params.color_a.rgb;
         high = params.color_b.rgb;
         tint = params.color_c.rgb;
@@ -92,7 +117,7 @@ vec3 hurricane(vec2 uv, float aspect) {
 void fs_ambience() {
     vec2 uv = v_uv;
     float aspect = params.resolution.x / max(params.resolution.y, 1.0);
-    if (params.mode > 0.5) {
+    if (storm()) {
         out_color = vec4(hurricane(uv, aspect), 1.0);
         return;
     }

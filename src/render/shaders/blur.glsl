@@ -2,6 +2,12 @@
 #include "fullscreen.glsl"
 
 #ifdef ZINTU_FRAGMENT
+// The level's kernel_radius as a pipeline constant (gpu::PipelineConstant), so the taps unroll;
+// 0 reads it from the block.
+#ifndef BLUR_RADIUS
+#define BLUR_RADIUS 0
+#endif
+
 layout(binding = 0) uniform sampler2D source;
 layout(std140, binding = 2) uniform BlurParams {
     vec2 inv_size;
@@ -15,7 +21,11 @@ layout(std430, binding = 3) readonly buffer Coefficients {
 };
 
 void fs_blur() {
+#if BLUR_RADIUS == 0
     uint r = params.kernel_radius;
+#else
+    const uint r = uint(BLUR_RADIUS);
+#endif
     uint base = params.mip * 11u;
     float weight_sum = coefficients[base];
     vec3 sum = texture(source, v_uv).rgb * coefficients[base];

@@ -5,6 +5,22 @@
 #ifdef ZINTU_FRAGMENT
 #include "common.glsl"
 
+// Stages the pipeline can leave out (gpu::PipelineConstant): a software rasteriser runs both
+// sides of a branch on a uniform, so the renderer picks a variant from the same tests.
+#ifndef WITH_GRID
+#define WITH_GRID 1
+#endif
+#ifndef WITH_HUE
+#define WITH_HUE 1
+#endif
+#ifndef WITH_VIGNETTE
+#define WITH_VIGNETTE 1
+#endif
+// 1: black_bg is above 0.5 (the pipeline then writes without blending).
+#ifndef OPAQUE_OUTPUT
+#define OPAQUE_OUTPUT 0
+#endif
+
 layout(binding = 0) uniform sampler2D scene_source;
 layout(std140, binding = 2) uniform FinalParams {
     float exposure;
@@ -38,6 +54,7 @@ void fs_final() {
     vec3 plain = outside ? vec3(0.0) : texture(scene_source, uv).rgb;
     vec3 colour = plain;
 
+#if WITH_GRID
     if (params.grid_enabled > 0.5) {
         float rows = max(1.0, params.grid_rows);
         float h = 1.0 / rows;
@@ -66,9 +83,11 @@ void fs_final() {
         }
         colour = mix(plain, clamp(acc, 0.0, 1.0), params.grid_opacity);
     }
+#endif
 
     colour *= params.exposure;
 
+#if WITH_HUE
     if (abs(params.hue_shift) > 0.0001) {
         float Y = 0.299 * colour.r + 0.587 * colour.g + 0.114 * colour.b;
         float I = 0.596 * colour.r - 0.274 * colour.g - 0.322 * colour.b;
@@ -82,24 +101,31 @@ void fs_final() {
                           Y - 0.272 * I2 - 0.647 * Q2,
                           Y - 1.106 * I2 + 1.703 * Q2), 0.0);
     }
+#endif
     float luma = luminance(colour);
     colour = luma + (colour - luma) * params.saturation;
     colour = mix(colour, luma * params.tint.rgb * 1.5, params.tint_amount);
     colour = max((colour - 0.5) * params.contrast + 0.5, 0.0);
+#if WITH_VIGNETTE
     if (params.vignette > 0.0001) {
         float d = length(uv0 - 0.5) * 1.41421356;
         colour *= 1.0 - params.vignette * sstep(0.35, 1.0, d);
     }
+#endif
 
     float light = clamp(max(colour.r, max(colour.g, colour.b)), 0.0, 1.0);
     colour += params.background.rgb * (1.0 - light);
     vec3 rgb = clamp(colour, 0.0, 1.0);
 
+#if OPAQUE_OUTPUT
+    out_color = vec4(rgb, 1.0);
+#else
     if (params.black_bg > 0.5) {
         out_color = vec4(rgb, 1.0);
     } else {
         float alpha = clamp(max(rgb.r, max(rgb.g, rgb.b)) * 1.25, 0.0, 1.0);
         out_color = vec4(rgb * alpha, alpha);
     }
+#endif
 }
 #endif
