@@ -71,10 +71,10 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
                             BindGroupLayoutEntry::texture(2, F), BindGroupLayoutEntry::texture(3, F),
                             BindGroupLayoutEntry::texture(4, F), BindGroupLayoutEntry::sampler(5, F),
                             BindGroupLayoutEntry::uniform_buffer(6, F)});
-    copy_layout_ = layout("zintu copy layout", {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)});
     final_layout_ = layout("zintu final layout", {BindGroupLayoutEntry::texture(0, F),
                                                   BindGroupLayoutEntry::sampler(1, F),
-                                                  BindGroupLayoutEntry::uniform_buffer(2, F)});
+                                                  BindGroupLayoutEntry::uniform_buffer(2, F),
+                                                  BindGroupLayoutEntry::texture(3, F)});
     alchemy_layout_ = layout("zintu alchemy layout",
                              {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
                               BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)});
@@ -88,7 +88,6 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     const auto highpass_pl = pipeline_layout("zintu highpass layout", highpass_layout_);
     const auto blur_pl = pipeline_layout("zintu blur layout", blur_layout_);
     const auto bloom_pl = pipeline_layout("zintu bloom layout", bloom_layout_);
-    const auto copy_pl = pipeline_layout("zintu copy layout", copy_layout_);
     const auto final_pl = pipeline_layout("zintu final layout", final_layout_);
     const auto feedback_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
     const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
@@ -117,7 +116,6 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     highpass_pipeline_ = pipeline("zintu highpass pipeline", highpass_pl, ShaderId::Highpass, kHdr, replace, 1);
     blur_pipeline_ = pipeline("zintu blur pipeline", blur_pl, ShaderId::Blur, kHdr, replace, 1);
     bloom_pipeline_ = pipeline("zintu bloom pipeline", bloom_pl, ShaderId::BloomComposite, kHdr, replace, 1);
-    bloom_add_pipeline_ = pipeline("zintu bloom add pipeline", copy_pl, ShaderId::Copy, kHdr, additive, 1);
     final_pipeline_ = pipeline("zintu final pipeline", final_pl, ShaderId::Final, final_format_,
                                gpu::BlendState::premultiplied_alpha(), 1);
     alchemy_pipeline_ = pipeline("zintu alchemy pipeline", feedback_pl, ShaderId::Feedback, kHdr, replace, 1);
@@ -180,9 +178,22 @@ void WaveRenderer::create_feedback_targets(const gpu::Device& device, SceneTarge
                                                         {2, sampler_},
                                                         {3, whole(alchemy_buffer_)}}});
     }
+    for (std::size_t k = 0; k < 2; ++k) make_result_binds(device, t, 1 + k, t.feedback_views[k]);
     // New textures start from the cleared trail.
     scene.needs_clear = true;
     ping_pong_ = 0;
+}
+
+void WaveRenderer::make_result_binds(const gpu::Device& device, SceneTargets& t, std::size_t index,
+                                     const gpu::TextureView& view) const {
+    t.highpass_binds[index] = device.create_bind_group(
+        {"zintu highpass bind", highpass_layout_, {{0, view}, {1, sampler_}, {2, whole(highpass_buffer_)}}});
+    t.final_binds[index] = device.create_bind_group({"zintu final bind",
+                                                     final_layout_,
+                                                     {{0, view},
+                                                      {1, sampler_},
+                                                      {2, whole(final_buffer_)},
+                                                      {3, t.bloom_h_views[0]}}});
 }
 
 void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
@@ -225,8 +236,6 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
         t.bloom_v_views[i] = view(t.bloom_v[i]);
     }
 
-    t.highpass_bind = device.create_bind_group(
-        {"zintu highpass bind", highpass_layout_, {{0, t.scene_view}, {1, sampler_}, {2, whole(highpass_buffer_)}}});
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         const gpu::TextureView& h_source = i == 0 ? t.bright_view : t.bloom_v_views[i - 1];
         t.blur_binds[2 * i] = device.create_bind_group({"zintu blur bind",
@@ -251,14 +260,13 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
                                               {4, t.bloom_v_views[4]},
                                               {5, sampler_},
                                               {6, whole(bloom_buffer_)}}});
-    t.copy_bind = device.create_bind_group({"zintu copy bind", copy_layout_, {{0, t.bloom_h_views[0]}, {1, sampler_}}});
-    t.final_bind = device.create_bind_group(
-        {"zintu final bind", final_layout_, {{0, t.scene_view}, {1, sampler_}, {2, whole(final_buffer_)}}});
+    make_result_binds(device, t, 0, t.scene_view);
 
     t.width = w;
     t.height = h;
     t.samples = msaa_samples_;
     targets_ = std::move(t);
+    result_ = 0;
 }
 
 void WaveRenderer::fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
@@ -283,7 +291,7 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
     // Only scenes with a trail pay for its two surface-sized textures.
     if (scene.alchemy_on && !targets_->feedback_textures[0]) create_feedback_targets(device, *targets_);
     upload_frame_values(queue, w, h);
-    select_pipelines(device);
+    select_pipelines(device, h);
     record_passes(encoder, w, h);
 }
 
@@ -309,16 +317,34 @@ double flag(bool on) { return on ? 1.0 : 0.0; }
 }  // namespace
 
 // Each test is the shader's own, on the same single-precision value.
-PipelineVariant final_variant(const FinalParams& p) {
+bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
+    // Mirroring maps centres onto centres; scaling or moving the frame does not.
+    if (!(p.scale == 1.0f && p.offset[0] == 0.0f && p.offset[1] == 0.0f)) return false;
+    if (!(p.grid_enabled > 0.5f)) return true;
+    // Row t shows the scene shifted by (0.5 - (t + 0.5) / rows) of its height.
+    const double rows = std::max(1.0, static_cast<double>(p.grid_rows));
+    if (!(rows <= 64.0)) return false;
+    const double h = static_cast<double>(height);
+    for (double t = 0.0; t <= rows - 1.0; t += 1.0) {
+        const double shift = (0.5 - (t + 0.5) / rows) * h;
+        if (std::abs(shift - std::round(shift)) > 1e-3) return false;
+    }
+    return true;
+}
+
+PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
     const bool grid = p.grid_enabled > 0.5f;
     const bool hue = std::abs(p.hue_shift) > 0.0001f;
     const bool vignette = p.vignette > 0.0001f;
     const bool opaque = p.black_bg > 0.5f;
-    return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u),
+    const bool exact = !composite_reads_texel_centres(p, height);
+    return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u) |
+                (exact ? 16u : 0u),
             {{"WITH_GRID", flag(grid)},
              {"WITH_HUE", flag(hue)},
              {"WITH_VIGNETTE", flag(vignette)},
-             {"OPAQUE_OUTPUT", flag(opaque)}}};
+             {"OPAQUE_OUTPUT", flag(opaque)},
+             {"EXACT_BLOOM", flag(exact)}}};
 }
 
 PipelineVariant feedback_variant(const FeedbackParams& p) {
@@ -335,8 +361,8 @@ PipelineVariant ambience_variant(const AmbienceParams& p) {
     return {(storm ? 1u : 0u) | (custom ? 2u : 0u), {{"STORM_MODE", flag(storm)}, {"CUSTOM_COLOURS", flag(custom)}}};
 }
 
-void WaveRenderer::select_pipelines(const gpu::Device& device) {
-    PipelineVariant v = final_variant(scene.final_values);
+void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t height) {
+    PipelineVariant v = final_variant(scene.final_values, height);
     final_current_ = variant(device, final_pipeline_, final_variants_[v.key], std::move(v.constants),
                              (v.key & kFinalOpaqueBit) != 0);
     if (scene.alchemy_on) {
@@ -425,9 +451,18 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
     } else {
         record_core_pass(encoder);
     }
-    if (scene.alchemy_on) record_feedback_pass(encoder, w, h);
-    // The clouds of the storm go over the trail.
+    // The frame's finished scene: the scene texture, or the feedback texture that holds the new
+    // trail, which the bloom and the composite then read where it lies.
+    result_ = 0;
+    if (scene.alchemy_on) record_feedback_pass(encoder);
+    // The clouds of the storm go over the trail, which must stay as it is for the next frame:
+    // so the trail is copied into the scene first.
     if (scene.ambience_mode == AmbienceMode::Add) {
+        if (result_ != 0) {
+            encoder.copy_texture_to_texture({t.feedback_textures[result_ - 1], 0, {0, 0, 0}},
+                                            {t.scene_texture, 0, {0, 0, 0}}, {w, h, 1});
+            result_ = 0;
+        }
         fullscreen_pass(encoder, ambience_current_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience add");
     }
@@ -462,7 +497,7 @@ void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
     pass.end();
 }
 
-void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder) {
     const SceneTargets& t = *targets_;
     if (scene.needs_clear) {
         // Transparent black: palette modes keep their intensity in alpha, so an opaque
@@ -476,21 +511,21 @@ void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder, std::uint3
         }
         scene.needs_clear = false;
     }
-    // From the texture holding the latest trail into the other one; the result becomes the scene.
+    // From the texture holding the latest trail into the other one; the result is the scene.
     const std::uint32_t cur = ping_pong_;
     const std::uint32_t next = 1 - cur;
     fullscreen_pass(encoder, feedback_current_, t.feedback_views[next], t.alchemy_binds[cur], gpu::LoadOp::Load,
                     "zintu alchemy feedback");
-    encoder.copy_texture_to_texture({t.feedback_textures[next], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
-                                    {w, h, 1});
     ping_pong_ = next;
+    result_ = 1 + next;
 }
 
 void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
-    // Bright parts at half size, five ever wider separable blurs, their weighted sum, added
-    // onto the scene.
+    // Bright parts at half size, five ever wider separable blurs and their weighted sum, which
+    // the final composite adds to the scene.
     const SceneTargets& t = *targets_;
-    fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_bind, gpu::LoadOp::Load, "zintu highpass");
+    fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_binds[result_], gpu::LoadOp::Load,
+                    "zintu highpass");
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         fullscreen_pass(encoder, blur_pipelines_[i], t.bloom_h_views[i], t.blur_binds[2 * i], gpu::LoadOp::Load,
                         "zintu bloom blur h");
@@ -499,13 +534,17 @@ void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
     }
     fullscreen_pass(encoder, bloom_pipeline_, t.bloom_h_views[0], t.bloom_bind, gpu::LoadOp::Load,
                     "zintu bloom composite");
-    fullscreen_pass(encoder, bloom_add_pipeline_, t.scene_view, t.copy_bind, gpu::LoadOp::Load, "zintu bloom add");
+}
+
+gpu::Texture WaveRenderer::finished_scene() const {
+    if (!targets_) return {};
+    return result_ == 0 ? targets_->scene_texture : targets_->feedback_textures[result_ - 1];
 }
 
 void WaveRenderer::paint(gpu::RenderPass& pass) const {
     if (!targets_) return;
     pass.set_pipeline(final_current_ ? final_current_ : final_pipeline_);
-    pass.set_bind_group(0, targets_->final_bind);
+    pass.set_bind_group(0, targets_->final_binds[result_]);
     pass.draw(3, 1, 0, 0);
 }
 

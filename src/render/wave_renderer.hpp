@@ -31,11 +31,12 @@ struct SceneTargets {
     std::array<gpu::TextureView, kBloomLevels> bloom_v_views;
     std::array<std::array<std::uint32_t, 2>, kBloomLevels> level_sizes{};
     std::array<gpu::BindGroup, 2> alchemy_binds;
-    gpu::BindGroup highpass_bind;
+    // The bright pass and the final composite read the frame's finished scene: the scene
+    // texture (index 0) or feedback texture k (index 1 + k), which holds the trail.
+    std::array<gpu::BindGroup, 3> highpass_binds;
     std::array<gpu::BindGroup, 2 * kBloomLevels> blur_binds;  // level i: h at 2i, v at 2i + 1
     gpu::BindGroup bloom_bind;
-    gpu::BindGroup copy_bind;
-    gpu::BindGroup final_bind;
+    std::array<gpu::BindGroup, 3> final_binds;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t samples = 1;
@@ -55,10 +56,15 @@ struct PipelineVariant {
     std::vector<gpu::PipelineConstant> constants;
 };
 // key bit 3 (OPAQUE_OUTPUT): the composite is opaque and is written without blending.
-PipelineVariant final_variant(const FinalParams& p);
+// `height`: the surface's, in pixels (whether the rows' reads fall on whole pixels).
+PipelineVariant final_variant(const FinalParams& p, std::uint32_t height);
+// Whether every read of the scene the composite makes falls on a texel centre: no framing,
+// and the rows (if on) shifted by whole pixels.
+bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height);
 PipelineVariant feedback_variant(const FeedbackParams& p);
 PipelineVariant ambience_variant(const AmbienceParams& p);
 inline constexpr std::size_t kFinalOpaqueBit = 8;
+inline constexpr std::size_t kFinalVariants = 32;
 
 class WaveRenderer {
 public:
@@ -89,6 +95,10 @@ public:
     gpu::TextureFormat final_format() const { return final_format_; }
     const std::optional<SceneTargets>& targets() const { return targets_; }
     std::uint32_t ping_pong() const { return ping_pong_; }
+    // What the final composite reads as the frame's scene, before it adds the bloom (the bloom
+    // composite, the horizontal texture of level 0): the scene texture, or the feedback texture
+    // that holds the trail. Null before the first frame.
+    gpu::Texture finished_scene() const;
 
     // CPU values of the current frame (the scene builder writes them, prepare reads them).
     SceneFrame scene;
@@ -99,14 +109,16 @@ private:
     void upload_frame_values(const gpu::Queue& queue, std::uint32_t w, std::uint32_t h);
     void record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
     void record_core_pass(gpu::CommandEncoder& encoder) const;
-    void record_feedback_pass(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
+    void record_feedback_pass(gpu::CommandEncoder& encoder);
     void record_bloom(gpu::CommandEncoder& encoder) const;
 
     void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
     void create_feedback_targets(const gpu::Device& device, SceneTargets& t);
+    void make_result_binds(const gpu::Device& device, SceneTargets& t, std::size_t index,
+                           const gpu::TextureView& view) const;
     // The pipelines of this frame: variants of the base ones whose constants leave out what the
     // frame's blocks switch off (a software rasteriser would run it for every pixel).
-    void select_pipelines(const gpu::Device& device);
+    void select_pipelines(const gpu::Device& device, std::uint32_t height);
     const gpu::RenderPipeline& variant(const gpu::Device& device, const gpu::RenderPipeline& base,
                                        gpu::RenderPipeline& slot, std::vector<gpu::PipelineConstant> constants,
                                        bool unblended = false);
@@ -118,6 +130,7 @@ private:
     gpu::TextureFormat final_format_ = gpu::TextureFormat::Rgba8UnormSrgb;
     std::optional<SceneTargets> targets_;
     std::uint32_t ping_pong_ = 0;
+    std::size_t result_ = 0;  // index of highpass_binds and final_binds: what the last frame ended in
     bool oversize_logged_ = false;
     bool composite_opaque_ = false;  // of the last uploaded final block
 
@@ -138,7 +151,6 @@ private:
     gpu::RenderPipeline highpass_pipeline_;
     gpu::RenderPipeline blur_pipeline_;
     gpu::RenderPipeline bloom_pipeline_;
-    gpu::RenderPipeline bloom_add_pipeline_;
     gpu::RenderPipeline final_pipeline_;
     gpu::RenderPipeline alchemy_pipeline_;
     gpu::RenderPipeline ambience_pipeline_;
@@ -146,7 +158,7 @@ private:
 
     // Made on first use; index = the variant's key (see select_pipelines).
     std::array<gpu::RenderPipeline, kBloomLevels> blur_pipelines_;
-    std::array<gpu::RenderPipeline, 16> final_variants_;
+    std::array<gpu::RenderPipeline, kFinalVariants> final_variants_;
     std::array<gpu::RenderPipeline, 8> feedback_variants_;
     std::array<gpu::RenderPipeline, 8> ambience_variants_;
     gpu::RenderPipeline final_current_;
@@ -157,7 +169,6 @@ private:
     gpu::BindGroupLayout highpass_layout_;
     gpu::BindGroupLayout blur_layout_;
     gpu::BindGroupLayout bloom_layout_;
-    gpu::BindGroupLayout copy_layout_;
     gpu::BindGroupLayout final_layout_;
 
     gpu::Sampler sampler_;

@@ -63,6 +63,7 @@ struct Fixture {
         EXPECT_TRUE(cb.valid());
         const auto& pass = std::get<gpu::RenderPassCommand>(cb.commands().at(0));
         paint_pipeline = pass.draws.empty() ? gpu::RenderPipeline{} : pass.draws[0].pipeline;
+        paint_bind = pass.draws.empty() ? gpu::BindGroup{} : pass.draws[0].bind_groups.at(0);
         return pass.draws.size();
     }
 
@@ -91,7 +92,23 @@ struct Fixture {
     AudioFeatures features = busy_features();
     std::size_t paint_draws = 0;
     gpu::RenderPipeline paint_pipeline;
+    gpu::BindGroup paint_bind;
 };
+
+// The bright pass and the composite read the frame's finished scene: `index` 0 is the scene
+// texture, 1 + k feedback texture k.
+void expect_result_read(const Fixture& fx, const std::vector<gpu::Command>& cmds, std::size_t index) {
+    const auto& t = *fx.renderer->targets();
+    bool found = false;
+    for (const auto& c : cmds) {
+        const auto* p = std::get_if<gpu::RenderPassCommand>(&c);
+        if (!p || p->label() != "zintu highpass") continue;
+        EXPECT_EQ(p->draws.at(0).bind_groups.at(0), t.highpass_binds.at(index));
+        found = true;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(fx.paint_bind, t.final_binds.at(index));
+}
 
 std::vector<std::string> names(const std::vector<gpu::Command>& cmds) {
     std::vector<std::string> out;
@@ -113,7 +130,6 @@ std::vector<std::string> bloom_tail() {
         out.push_back("zintu bloom blur v");
     }
     out.push_back("zintu bloom composite");
-    out.push_back("zintu bloom add");
     return out;
 }
 
@@ -142,7 +158,6 @@ TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
             {"zintu highpass pipeline", hdr, gpu::BlendState::replace(), 1, "fs_highpass"},
             {"zintu blur pipeline", hdr, gpu::BlendState::replace(), 1, "fs_blur"},
             {"zintu bloom pipeline", hdr, gpu::BlendState::replace(), 1, "fs_bloom_composite"},
-            {"zintu bloom add pipeline", hdr, gpu::BlendState::additive(), 1, "fs_copy"},
             {"zintu final pipeline", gpu::TextureFormat::Rgba8UnormSrgb, gpu::BlendState::premultiplied_alpha(), 1,
              "fs_final"},
             {"zintu alchemy pipeline", hdr, gpu::BlendState::replace(), 1, "fs_feedback"},
@@ -196,7 +211,7 @@ TEST(FramePasses, PassGraphPerMode) {
     // The clouds replace the scene whole: no line pass under them.
     const auto clouds = concat({"zintu ambience"}, bloom_tail());
     const auto trail = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
-                               "zintu alchemy feedback", "copy"},
+                               "zintu alchemy feedback"},
                               bloom_tail());
     const auto storm = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
                                "zintu alchemy feedback", "copy", "zintu ambience add"},
@@ -280,7 +295,7 @@ TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
         const FinalParams& fp = fx.renderer->scene.final_values;
         ASSERT_TRUE(fx.paint_pipeline);
         EXPECT_EQ(fx.paint_pipeline.label(), "zintu final pipeline");
-        EXPECT_EQ(constants(fx.paint_pipeline), final_variant(fp).constants);
+        EXPECT_EQ(constants(fx.paint_pipeline), final_variant(fp, 180).constants);
         const auto& target = fx.paint_pipeline.descriptor().fragment->targets.at(0);
         EXPECT_EQ(target.format, gpu::TextureFormat::Rgba8UnormSrgb);
         // An opaque composite replaces what lies under it, so it needs no blending.
@@ -337,10 +352,8 @@ TEST(FramePasses, PingPongAndClearRules) {
         const auto& fb = pass_at(cmds, 3);
         EXPECT_EQ(fb.descriptor.color_attachments[0].view, t.feedback_views[1]);
         EXPECT_EQ(fb.draws[0].bind_groups[0], t.alchemy_binds[0]);
-        const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(4));
-        EXPECT_EQ(copy.source.texture, t.feedback_textures[1]);
-        EXPECT_EQ(copy.destination.texture, t.scene_texture);
-        EXPECT_EQ(copy.size, (gpu::Extent3d{320, 180, 1}));
+        // The new trail is the scene: the bloom and the composite read it where it lies.
+        expect_result_read(fx, cmds, 2);
         EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, t.feedback_views[0]);
         EXPECT_EQ(pass_at(cmds, 2).descriptor.color_attachments[0].view, t.feedback_views[1]);
     }
@@ -537,9 +550,9 @@ TEST(FramePasses, UploadsOnlyWhatTheFrameNeeds) {
 // mode and after a resize.
 TEST(FramePasses, TrailScenesThroughTheirFrames) {
     const auto first = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
-                               "zintu alchemy feedback", "copy"},
+                               "zintu alchemy feedback"},
                               bloom_tail());
-    const auto steady = concat({"zintu core pass", "zintu alchemy feedback", "copy"}, bloom_tail());
+    const auto steady = concat({"zintu core pass", "zintu alchemy feedback"}, bloom_tail());
     for (VisualMode mode : {VisualMode::WaveRing, VisualMode::Scope, VisualMode::Niagara, VisualMode::Windmill}) {
         SCOPED_TRACE(visual_mode_key(mode));
         Fixture fx;
@@ -566,6 +579,7 @@ TEST(FramePasses, TrailScenesThroughTheirFrames) {
         EXPECT_EQ(r.ping_pong(), 0u);  // from texture 1 into texture 0
         EXPECT_EQ(pass_at(cmds, 1).descriptor.color_attachments[0].view, r.targets()->feedback_views[0]);
         EXPECT_EQ(pass_at(cmds, 1).draws[0].bind_groups[0], r.targets()->alchemy_binds[1]);
+        expect_result_read(fx, cmds, 1);
 
         // Switched in from WavyForm3: the trail starts again from a transparent clear.
         fx.frame(VisualMode::WavyForm3, 320, 180, 1.0 + 2.0 / 60);
@@ -581,8 +595,7 @@ TEST(FramePasses, TrailScenesThroughTheirFrames) {
         check_core(cmds);
         EXPECT_EQ(r.targets()->width, 400u);
         EXPECT_EQ(r.ping_pong(), 1u);
-        const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(4));
-        EXPECT_EQ(copy.size, (gpu::Extent3d{400, 300, 1}));
+        expect_result_read(fx, cmds, 2);
         EXPECT_EQ(fx.read_at<float>("zintu globals", 0), 400.0f);
         EXPECT_EQ(fx.read_at<float>("zintu alchemy", 0), 400.0f);
         EXPECT_EQ(fx.read_at<float>("zintu alchemy", 4), 300.0f);
@@ -801,8 +814,9 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
             const bool storm = st.mode == VisualMode::Hurricane;
             std::vector<std::string> want = {"zintu core pass"};
             if (st.clears) want.insert(want.end(), {"zintu alchemy clear", "zintu alchemy clear"});
-            want.insert(want.end(), {"zintu alchemy feedback", "copy"});
-            if (storm) want.push_back("zintu ambience add");
+            want.push_back("zintu alchemy feedback");
+            // The storm's clouds go into the scene over a copy of the trail, which stays as it is.
+            if (storm) want.insert(want.end(), {"copy", "zintu ambience add"});
             EXPECT_EQ(names(cmds), concat(want, bloom_tail()));
             EXPECT_FALSE(r.scene.needs_clear);
 
@@ -818,7 +832,7 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
             EXPECT_EQ(std::memcmp(bytes.data(), r.scene.vertices.data(), n * sizeof(LineVertex)), 0);
 
             // The trail reads the older texture with the fresh scene and writes the other one,
-            // which is then copied whole into the scene.
+            // which the bloom and the composite then read (the storm: a copy of it in the scene).
             const auto& tg = *r.targets();
             const std::uint32_t cur = st.clears ? 0u : pp;
             const std::uint32_t next = 1 - cur;
@@ -829,10 +843,13 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
             EXPECT_EQ(feedback.draws.at(0).pipeline.label(), "zintu alchemy pipeline");
             EXPECT_EQ(feedback.draws.at(0).pipeline.descriptor().fragment->constants,
                       feedback_variant(r.scene.feedback_params).constants);
-            const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(fb + 1));
-            EXPECT_EQ(copy.source.texture, tg.feedback_textures[next]);
-            EXPECT_EQ(copy.destination.texture, tg.scene_texture);
-            EXPECT_EQ(copy.size, (gpu::Extent3d{st.w, st.h, 1}));
+            if (storm) {
+                const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(fb + 1));
+                EXPECT_EQ(copy.source.texture, tg.feedback_textures[next]);
+                EXPECT_EQ(copy.destination.texture, tg.scene_texture);
+                EXPECT_EQ(copy.size, (gpu::Extent3d{st.w, st.h, 1}));
+            }
+            expect_result_read(fx, cmds, storm ? 0 : 1 + next);
             EXPECT_EQ(r.ping_pong(), next);
             pp = next;
             if (st.clears) {

@@ -1,4 +1,5 @@
 // The scene shaders on a real GL context (Mesa): tiny known inputs, read back as floats.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -120,15 +121,20 @@ protected:
         return im;
     }
 
+    // The composite of a scene and its bloom (none: black).
     Image final_pass(const Image& scene, const FinalParams& p,
                      gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float,
-                     std::vector<gpu::PipelineConstant> constants = {}) {
+                     std::vector<gpu::PipelineConstant> constants = {}, const Image* bloom = nullptr) {
         auto tex = input(scene);
+        auto bloom_tex = input(bloom ? *bloom : uniform_image(1, 1, {0, 0, 0, 0}));
         return run(ShaderId::Final,
                    {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F),
-                    BindGroupLayoutEntry::uniform_buffer(2, F)},
-                   {{0, tex.create_view()}, {1, sampler_}, {2, gpu::BufferBinding{buffer(p)}}}, scene.w, scene.h,
-                   format, std::move(constants));
+                    BindGroupLayoutEntry::uniform_buffer(2, F), BindGroupLayoutEntry::texture(3, F)},
+                   {{0, tex.create_view()},
+                    {1, sampler_},
+                    {2, gpu::BufferBinding{buffer(p)}},
+                    {3, bloom_tex.create_view()}},
+                   scene.w, scene.h, format, std::move(constants));
     }
 
     static FinalParams plain_final() {
@@ -411,7 +417,7 @@ TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
             FinalParams p = plain_final();
             c.set(p);
             expect_same_picture(final_pass(scene, p), final_pass(scene, p, gpu::TextureFormat::Rgba16Float,
-                                                                 final_variant(p).constants));
+                                                                 final_variant(p, scene.h).constants));
         }
     }
     {
@@ -513,6 +519,108 @@ TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
                 expect_same_picture(run_blur({}), run_blur({{"BLUR_RADIUS", static_cast<double>(kBlurRadii[level])}}));
             }
         }
+    }
+}
+
+// The composite adds the half-size bloom where it reads the scene. Before, an additive pass
+// wrote the bloom into the scene texture first; the two now differ only in rounding (the sum is
+// no longer stored as half floats). Between texel centres the bloom is interpolated as the
+// scene texels were; where every read is on a centre, one read of the bloom does.
+TEST_F(GlShaders, CompositeAddsTheBloomAsAPassIntoTheSceneDid) {
+    constexpr std::uint32_t W = 64, H = 36;
+    const Image scene = noise_image(W, H, 0.0f, 1.2f, 23);
+    // A bloom is at least as soft as its sharpest level: bright points blurred with the level-0
+    // kernel (3 texels at half size), overlapping, up to about 1.3.
+    Image bloom{W / 2, H / 2, {}};
+    const float spots[][3] = {{5, 4, 0.8f}, {7, 6, 0.5f}, {20, 9, 0.9f}, {26, 14, 0.6f}, {12, 13, 0.7f}};
+    for (std::uint32_t y = 0; y < H / 2; ++y) {
+        for (std::uint32_t x = 0; x < W / 2; ++x) {
+            float v = 0.0f;
+            for (const auto& s : spots) {
+                const float dx = static_cast<float>(x) - s[0], dy = static_cast<float>(y) - s[1];
+                v += s[2] * std::exp(-(dx * dx + dy * dy) / (2.0f * 3.0f * 3.0f));
+            }
+            bloom.rgba.insert(bloom.rgba.end(), {v, 0.7f * v, 0.3f + 0.2f * v, 1.0f});
+        }
+    }
+    // The scene with the bloom added the old way, in a half-float texture.
+    Image added = scene;
+    {
+        auto scene_tex = input(scene);
+        auto bloom_tex = input(bloom);
+        const char* kAdd = R"(
+#ifdef ZINTU_VERTEX
+layout(location = 0) out vec2 v_uv;
+void vs_main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    v_uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);
+    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+#endif
+#ifdef ZINTU_FRAGMENT
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+layout(binding = 0) uniform sampler2D source;
+void fs_main() { out_color = vec4(texture(source, v_uv).rgb, 1.0); }
+#endif
+)";
+        auto& d = gpu_.device;
+        auto module = d.create_shader_module({"zintu test add shader", kAdd});
+        auto layout = d.create_bind_group_layout(
+            {"zintu test layout", {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)}});
+        gpu::RenderPipelineDescriptor pd;
+        pd.label = "zintu test add pipeline";
+        pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {layout}});
+        pd.vertex = {module, "vs_main", {}};
+        pd.fragment = gpu::FragmentState{module, "fs_main",
+                                         {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float,
+                                                                gpu::BlendState::additive(), gpu::ColorWrites::All}}};
+        auto pipeline = d.create_render_pipeline(pd);
+        auto bind = d.create_bind_group({"zintu test bind", layout, {{0, bloom_tex.create_view()}, {1, sampler_}}});
+        auto enc = d.create_command_encoder();
+        {
+            gpu::RenderPassDescriptor rp;
+            rp.label = "zintu test add";
+            rp.color_attachments.push_back({scene_tex.create_view(), {}, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
+            auto pass = enc.begin_render_pass(rp);
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, bind);
+            pass.draw(3);
+        }
+        gpu_.queue.submit(enc.finish());
+        added = read(scene_tex, false);
+    }
+    struct Case {
+        const char* name;
+        void (*set)(FinalParams&);
+    };
+    const Case cases[] = {
+        {"plain", [](FinalParams&) {}},
+        {"framed", [](FinalParams& p) { p.scale = 0.7f, p.offset[0] = 0.13f, p.offset[1] = -0.07f; }},
+        {"moved", [](FinalParams& p) { p.offset[1] = 0.01f; }},
+        {"mirrored", [](FinalParams& p) { p.mirror = 3.0f; }},
+        {"rows on whole pixels", [](FinalParams& p) { p.grid_enabled = 1.0f, p.grid_rows = 3.0f, p.grid_overlap = 0.34f, p.grid_opacity = 0.8f; }},
+        {"rows between pixels", [](FinalParams& p) { p.grid_enabled = 1.0f, p.grid_rows = 5.0f, p.grid_overlap = 0.5f, p.grid_opacity = 1.0f; }},
+        {"exposed", [](FinalParams& p) { p.exposure = 0.4f, p.contrast = 1.5f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinalParams p = plain_final();
+        c.set(p);
+        const Image before = final_pass(added, p);
+        const PipelineVariant v = final_variant(p, H);
+        const bool centred = std::string(c.name) != "framed" && std::string(c.name) != "moved" &&
+                             std::string(c.name) != "rows between pixels";
+        EXPECT_EQ(composite_reads_texel_centres(p, H), centred);
+        const Image now = final_pass(scene, p, gpu::TextureFormat::Rgba16Float, v.constants, &bloom);
+        float worst = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < now.rgba.size(); ++i) {
+            const float d = std::fabs(now.rgba[i] - before.rgba[i]);
+            if (d > worst) worst = d, at = i;
+        }
+        EXPECT_LT(worst, 0.5f / 255.0f) << "pixel " << (at / 4) % W << "," << (at / 4) / W << " channel " << at % 4
+                                        << ": " << now.rgba[at] << " against " << before.rgba[at];
     }
 }
 
@@ -1382,7 +1490,29 @@ struct SceneCoverage {
 
 class GlSceneFrames : public GlFrames {
 protected:
-    Image scene_texture(const WaveRenderer& r) { return read(r.targets()->scene_texture, false); }
+    // The scene as the composite sees it: the finished scene plus its half-size bloom, read
+    // with linear filtering at each pixel's centre.
+    Image scene_texture(const WaveRenderer& r) {
+        Image im = read(r.finished_scene(), false);
+        const Image bloom = read(r.targets()->bloom_h[0], false);
+        auto texel = [&](int x, int y) {
+            return bloom.at(static_cast<std::uint32_t>(std::clamp(x, 0, static_cast<int>(bloom.w) - 1)),
+                            static_cast<std::uint32_t>(std::clamp(y, 0, static_cast<int>(bloom.h) - 1)));
+        };
+        for (std::uint32_t y = 0; y < im.h; ++y) {
+            for (std::uint32_t x = 0; x < im.w; ++x) {
+                const float u = (x + 0.5f) / im.w * bloom.w - 0.5f, v = (y + 0.5f) / im.h * bloom.h - 0.5f;
+                const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+                const float fx = u - x0, fy = v - y0;
+                float* px = &im.rgba[4 * (std::size_t{y} * im.w + x)];
+                for (int c = 0; c < 3; ++c) {
+                    px[c] += (texel(x0, y0)[c] * (1 - fx) + texel(x0 + 1, y0)[c] * fx) * (1 - fy) +
+                             (texel(x0, y0 + 1)[c] * (1 - fx) + texel(x0 + 1, y0 + 1)[c] * fx) * fy;
+                }
+            }
+        }
+        return im;
+    }
 };
 
 // First frame of Alchemy without bloom: the trail starts empty, so the scene is exactly the

@@ -1,4 +1,5 @@
-// Final composite onto the window: framing, mirror, mosaic rows, grading, background.
+// Final composite onto the window: the scene with its bloom, framing, mirror, mosaic rows,
+// grading, background.
 #define ZINTU_ONSCREEN
 #include "fullscreen.glsl"
 
@@ -16,12 +17,19 @@
 #ifndef WITH_VIGNETTE
 #define WITH_VIGNETTE 1
 #endif
+// 0: every read of the scene lands on a texel centre (no framing, rows shifted by whole
+// pixels), where one read of the half-size bloom gives what interpolating it twice would.
+#ifndef EXACT_BLOOM
+#define EXACT_BLOOM 1
+#endif
 // 1: black_bg is above 0.5 (the pipeline then writes without blending).
 #ifndef OPAQUE_OUTPUT
 #define OPAQUE_OUTPUT 0
 #endif
 
 layout(binding = 0) uniform sampler2D scene_source;
+// The weighted bloom levels at half size (the bloom composite), added wherever the scene is read.
+layout(binding = 3) uniform sampler2D bloom_source;
 layout(std140, binding = 2) uniform FinalParams {
     float exposure;
     float black_bg;
@@ -42,6 +50,29 @@ layout(std140, binding = 2) uniform FinalParams {
     vec4 background;
 } params;
 
+// The bloom as if it had been added into the scene's own texels: between texel centres it is
+// interpolated from its values at the four surrounding centres (clamped to the edge), as the
+// scene is.
+vec3 bloom_at(vec2 uv) {
+#if EXACT_BLOOM
+    vec2 size = vec2(textureSize(scene_source, 0));
+    vec2 p = uv * size - 0.5;
+    vec2 i0 = floor(p);
+    vec2 f = p - i0;
+    vec2 c0 = (clamp(i0, vec2(0.0), size - 1.0) + 0.5) / size;
+    vec2 c1 = (clamp(i0 + 1.0, vec2(0.0), size - 1.0) + 0.5) / size;
+    vec3 top = mix(texture(bloom_source, c0).rgb, texture(bloom_source, vec2(c1.x, c0.y)).rgb, f.x);
+    vec3 bottom = mix(texture(bloom_source, vec2(c0.x, c1.y)).rgb, texture(bloom_source, c1).rgb, f.x);
+    return mix(top, bottom, f.y);
+#else
+    return texture(bloom_source, uv).rgb;
+#endif
+}
+
+vec3 lit_scene(vec2 uv) {
+    return texture(scene_source, uv).rgb + bloom_at(uv);
+}
+
 void fs_final() {
     vec2 uv0 = v_uv;
     vec2 uv = (uv0 - 0.5 - vec2(params.offset.x, -params.offset.y)) / max(params.scale, 0.05) + 0.5;
@@ -51,7 +82,7 @@ void fs_final() {
     if ((m & 1u) != 0u) uv.x = 0.5 - abs(uv.x - 0.5);
     if ((m & 2u) != 0u) uv.y = 0.5 - abs(uv.y - 0.5);
 
-    vec3 plain = outside ? vec3(0.0) : texture(scene_source, uv).rgb;
+    vec3 plain = outside ? vec3(0.0) : lit_scene(uv);
     vec3 colour = plain;
 
 #if WITH_GRID
@@ -79,7 +110,7 @@ void fs_final() {
             float d = max(max(core0 - uv.y, uv.y - core1), 0.0) / max(o, 0.001);
             float fade = 1.0 - sstep(0.0, 1.0, d);
             vec2 suv = vec2(uv.x, clamp(uv.y + 0.5 - (t + 0.5) * h, 0.0, 1.0));
-            acc += texture(scene_source, suv).rgb * fade;
+            acc += lit_scene(suv) * fade;
         }
         colour = mix(plain, clamp(acc, 0.0, 1.0), params.grid_opacity);
     }
