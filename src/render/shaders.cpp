@@ -8,6 +8,7 @@ ZINTU_SHADER(line)
 ZINTU_SHADER(highpass)
 ZINTU_SHADER(blur)
 ZINTU_SHADER(bloom_composite)
+ZINTU_SHADER(copy)
 ZINTU_SHADER(final)
 ZINTU_SHADER(feedback)
 ZINTU_SHADER(ambience)
@@ -35,6 +36,7 @@ const std::array<ShaderEntry, kAllShaders.size()> kShaders = {{
     {zintu_shader_blur, &zintu_shader_blur_size, "zintu blur shader", "vs_fullscreen", "fs_blur"},
     {zintu_shader_bloom_composite, &zintu_shader_bloom_composite_size, "zintu bloom composite shader",
      "vs_fullscreen", "fs_bloom_composite"},
+    {zintu_shader_copy, &zintu_shader_copy_size, "zintu copy shader", "vs_fullscreen", "fs_copy"},
     {zintu_shader_final, &zintu_shader_final_size, "zintu final shader", "vs_fullscreen", "fs_final"},
     {zintu_shader_feedback, &zintu_shader_feedback_size, "zintu alchemy shader", "vs_fullscreen", "fs_feedback"},
     {zintu_shader_ambience, &zintu_shader_ambience_size, "zintu ambience shader", "vs_fullscreen", "fs_ambience"},

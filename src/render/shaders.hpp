@@ -12,14 +12,15 @@ enum class ShaderId : std::uint8_t {
     Highpass,
     Blur,
     BloomComposite,
+    Copy,
     Final,
     Feedback,
     Ambience,
 };
 
-inline constexpr std::array<ShaderId, 7> kAllShaders = {
-    ShaderId::Line,  ShaderId::Highpass, ShaderId::Blur,     ShaderId::BloomComposite,
-    ShaderId::Final, ShaderId::Feedback, ShaderId::Ambience,
+inline constexpr std::array<ShaderId, 8> kAllShaders = {
+    ShaderId::Line, ShaderId::Highpass, ShaderId::Blur,     ShaderId::BloomComposite,
+    ShaderId::Copy, ShaderId::Final,    ShaderId::Feedback, ShaderId::Ambience,
 };
 
 // The module's GLSL text, shared parts included.

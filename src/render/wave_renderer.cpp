@@ -71,6 +71,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
                             BindGroupLayoutEntry::texture(2, F), BindGroupLayoutEntry::texture(3, F),
                             BindGroupLayoutEntry::texture(4, F), BindGroupLayoutEntry::sampler(5, F),
                             BindGroupLayoutEntry::uniform_buffer(6, F)});
+    copy_layout_ = layout("zintu copy layout", {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)});
     final_layout_ = layout("zintu final layout", {BindGroupLayoutEntry::texture(0, F),
                                                   BindGroupLayoutEntry::sampler(1, F),
                                                   BindGroupLayoutEntry::uniform_buffer(2, F),
@@ -88,6 +89,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     const auto highpass_pl = pipeline_layout("zintu highpass layout", highpass_layout_);
     const auto blur_pl = pipeline_layout("zintu blur layout", blur_layout_);
     const auto bloom_pl = pipeline_layout("zintu bloom layout", bloom_layout_);
+    const auto copy_pl = pipeline_layout("zintu copy layout", copy_layout_);
     const auto final_pl = pipeline_layout("zintu final layout", final_layout_);
     const auto feedback_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
     const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
@@ -116,6 +118,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     highpass_pipeline_ = pipeline("zintu highpass pipeline", highpass_pl, ShaderId::Highpass, kHdr, replace, 1);
     blur_pipeline_ = pipeline("zintu blur pipeline", blur_pl, ShaderId::Blur, kHdr, replace, 1);
     bloom_pipeline_ = pipeline("zintu bloom pipeline", bloom_pl, ShaderId::BloomComposite, kHdr, replace, 1);
+    bloom_add_pipeline_ = pipeline("zintu bloom add pipeline", copy_pl, ShaderId::Copy, kHdr, additive, 1);
     final_pipeline_ = pipeline("zintu final pipeline", final_pl, ShaderId::Final, final_format_,
                                gpu::BlendState::premultiplied_alpha(), 1);
     alchemy_pipeline_ = pipeline("zintu alchemy pipeline", feedback_pl, ShaderId::Feedback, kHdr, replace, 1);
@@ -260,6 +263,7 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
                                               {4, t.bloom_v_views[4]},
                                               {5, sampler_},
                                               {6, whole(bloom_buffer_)}}});
+    t.copy_bind = device.create_bind_group({"zintu copy bind", copy_layout_, {{0, t.bloom_h_views[0]}, {1, sampler_}}});
     make_result_binds(device, t, 0, t.scene_view);
 
     t.width = w;
@@ -317,6 +321,8 @@ double flag(bool on) { return on ? 1.0 : 0.0; }
 }  // namespace
 
 // Each test is the shader's own, on the same single-precision value.
+bool bloom_into_scene(const FinalParams& p) { return p.grid_enabled > 0.5f; }
+
 bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
     // Mirroring maps centres onto centres; scaling or moving the frame does not.
     if (!(p.scale == 1.0f && p.offset[0] == 0.0f && p.offset[1] == 0.0f)) return false;
@@ -337,14 +343,16 @@ PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
     const bool hue = std::abs(p.hue_shift) > 0.0001f;
     const bool vignette = p.vignette > 0.0001f;
     const bool opaque = p.black_bg > 0.5f;
-    const bool exact = !composite_reads_texel_centres(p, height);
+    const bool add_bloom = !bloom_into_scene(p);
+    const bool exact = add_bloom && !composite_reads_texel_centres(p, height);
     return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u) |
-                (exact ? 16u : 0u),
+                (exact ? 16u : 0u) | (add_bloom ? 32u : 0u),
             {{"WITH_GRID", flag(grid)},
              {"WITH_HUE", flag(hue)},
              {"WITH_VIGNETTE", flag(vignette)},
              {"OPAQUE_OUTPUT", flag(opaque)},
-             {"EXACT_BLOOM", flag(exact)}}};
+             {"EXACT_BLOOM", flag(exact)},
+             {"ADD_BLOOM", flag(add_bloom)}}};
 }
 
 PipelineVariant feedback_variant(const FeedbackParams& p) {
@@ -363,17 +371,17 @@ PipelineVariant ambience_variant(const AmbienceParams& p) {
 
 void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t height) {
     PipelineVariant v = final_variant(scene.final_values, height);
-    final_current_ = variant(device, final_pipeline_, final_variants_[v.key], std::move(v.constants),
+    final_current_ = variant(device, final_pipeline_, final_variants_.at(v.key), std::move(v.constants),
                              (v.key & kFinalOpaqueBit) != 0);
     if (scene.alchemy_on) {
         v = feedback_variant(scene.feedback_params);
-        feedback_current_ = variant(device, alchemy_pipeline_, feedback_variants_[v.key], std::move(v.constants));
+        feedback_current_ = variant(device, alchemy_pipeline_, feedback_variants_.at(v.key), std::move(v.constants));
     }
     if (scene.ambience_mode != AmbienceMode::Off) {
         v = ambience_variant(scene.ambience_params);
         const bool add = scene.ambience_mode == AmbienceMode::Add;
         ambience_current_ = variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_,
-                                    ambience_variants_[v.key + (add ? 4 : 0)], std::move(v.constants));
+                                    ambience_variants_.at(v.key + (add ? 4 : 0)), std::move(v.constants));
     }
 }
 
@@ -458,15 +466,24 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
     // The clouds of the storm go over the trail, which must stay as it is for the next frame:
     // so the trail is copied into the scene first.
     if (scene.ambience_mode == AmbienceMode::Add) {
-        if (result_ != 0) {
-            encoder.copy_texture_to_texture({t.feedback_textures[result_ - 1], 0, {0, 0, 0}},
-                                            {t.scene_texture, 0, {0, 0, 0}}, {w, h, 1});
-            result_ = 0;
-        }
+        move_result_into_scene(encoder, w, h);
         fullscreen_pass(encoder, ambience_current_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience add");
     }
     record_bloom(encoder);
+    if (bloom_into_scene(scene.final_values)) {
+        move_result_into_scene(encoder, w, h);
+        fullscreen_pass(encoder, bloom_add_pipeline_, t.scene_view, t.copy_bind, gpu::LoadOp::Load,
+                        "zintu bloom add");
+    }
+}
+
+void WaveRenderer::move_result_into_scene(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+    if (result_ == 0) return;
+    const SceneTargets& t = *targets_;
+    encoder.copy_texture_to_texture({t.feedback_textures[result_ - 1], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
+                                    {w, h, 1});
+    result_ = 0;
 }
 
 void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
@@ -522,7 +539,8 @@ void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder) {
 
 void WaveRenderer::record_bloom(gpu::CommandEncoder& encoder) const {
     // Bright parts at half size, five ever wider separable blurs and their weighted sum, which
-    // the final composite adds to the scene.
+    // the final composite adds where it reads the scene (or a pass adds into it, see
+    // bloom_into_scene).
     const SceneTargets& t = *targets_;
     fullscreen_pass(encoder, highpass_pipeline_, t.bright_view, t.highpass_binds[result_], gpu::LoadOp::Load,
                     "zintu highpass");

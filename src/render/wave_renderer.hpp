@@ -36,6 +36,7 @@ struct SceneTargets {
     std::array<gpu::BindGroup, 3> highpass_binds;
     std::array<gpu::BindGroup, 2 * kBloomLevels> blur_binds;  // level i: h at 2i, v at 2i + 1
     gpu::BindGroup bloom_bind;
+    gpu::BindGroup copy_bind;
     std::array<gpu::BindGroup, 3> final_binds;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -58,13 +59,16 @@ struct PipelineVariant {
 // key bit 3 (OPAQUE_OUTPUT): the composite is opaque and is written without blending.
 // `height`: the surface's, in pixels (whether the rows' reads fall on whole pixels).
 PipelineVariant final_variant(const FinalParams& p, std::uint32_t height);
+// With the rows on the composite reads the scene up to three times a pixel: the bloom is then
+// added into the scene's texels by a pass of its own instead ("zintu bloom add").
+bool bloom_into_scene(const FinalParams& p);
 // Whether every read of the scene the composite makes falls on a texel centre: no framing,
 // and the rows (if on) shifted by whole pixels.
 bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height);
 PipelineVariant feedback_variant(const FeedbackParams& p);
 PipelineVariant ambience_variant(const AmbienceParams& p);
 inline constexpr std::size_t kFinalOpaqueBit = 8;
-inline constexpr std::size_t kFinalVariants = 32;
+inline constexpr std::size_t kFinalVariants = 64;
 
 class WaveRenderer {
 public:
@@ -111,6 +115,8 @@ private:
     void record_core_pass(gpu::CommandEncoder& encoder) const;
     void record_feedback_pass(gpu::CommandEncoder& encoder);
     void record_bloom(gpu::CommandEncoder& encoder) const;
+    // Makes the scene texture hold the frame's finished scene (a copy of the trail).
+    void move_result_into_scene(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
 
     void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
     void create_feedback_targets(const gpu::Device& device, SceneTargets& t);
@@ -151,6 +157,7 @@ private:
     gpu::RenderPipeline highpass_pipeline_;
     gpu::RenderPipeline blur_pipeline_;
     gpu::RenderPipeline bloom_pipeline_;
+    gpu::RenderPipeline bloom_add_pipeline_;
     gpu::RenderPipeline final_pipeline_;
     gpu::RenderPipeline alchemy_pipeline_;
     gpu::RenderPipeline ambience_pipeline_;
@@ -169,6 +176,7 @@ private:
     gpu::BindGroupLayout highpass_layout_;
     gpu::BindGroupLayout blur_layout_;
     gpu::BindGroupLayout bloom_layout_;
+    gpu::BindGroupLayout copy_layout_;
     gpu::BindGroupLayout final_layout_;
 
     gpu::Sampler sampler_;

@@ -158,6 +158,7 @@ TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
             {"zintu highpass pipeline", hdr, gpu::BlendState::replace(), 1, "fs_highpass"},
             {"zintu blur pipeline", hdr, gpu::BlendState::replace(), 1, "fs_blur"},
             {"zintu bloom pipeline", hdr, gpu::BlendState::replace(), 1, "fs_bloom_composite"},
+            {"zintu bloom add pipeline", hdr, gpu::BlendState::additive(), 1, "fs_copy"},
             {"zintu final pipeline", gpu::TextureFormat::Rgba8UnormSrgb, gpu::BlendState::premultiplied_alpha(), 1,
              "fs_final"},
             {"zintu alchemy pipeline", hdr, gpu::BlendState::replace(), 1, "fs_feedback"},
@@ -207,7 +208,9 @@ TEST(WaveRendererSetup, ObjectsPipelinesAndNoUploads) {
 }
 
 TEST(FramePasses, PassGraphPerMode) {
-    const auto wavy = concat({"zintu core pass"}, bloom_tail());
+    // WavyForm3 shows rows: the composite reads the scene three times a pixel, so the bloom is
+    // added into the scene once instead.
+    const auto wavy = concat(concat({"zintu core pass"}, bloom_tail()), {"zintu bloom add"});
     // The clouds replace the scene whole: no line pass under them.
     const auto clouds = concat({"zintu ambience"}, bloom_tail());
     const auto trail = concat({"zintu core pass", "zintu alchemy clear", "zintu alchemy clear",
@@ -319,10 +322,16 @@ TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
     }
     EXPECT_EQ(level, 2 * kBloomLevels);
 
+    // The rows read the scene three times: the bloom goes into the scene by a pass of its own.
+    EXPECT_EQ(names(cmds).back(), "zintu bloom add");
+    EXPECT_EQ(constants(fx.paint_pipeline).back(), (gpu::PipelineConstant{"ADD_BLOOM", 0}));
+
     cfg.grid_tile = false;
     cfg.hue_shift = 0.25f;
-    fx.frame(VisualMode::WavyForm3, 320, 180, 0.2, &cfg);
+    cmds = fx.frame(VisualMode::WavyForm3, 320, 180, 0.2, &cfg);
     check_final();
+    EXPECT_EQ(names(cmds).back(), "zintu bloom composite");
+    EXPECT_EQ(constants(fx.paint_pipeline).back(), (gpu::PipelineConstant{"ADD_BLOOM", 1}));
     EXPECT_NE(fx.paint_pipeline, with_grid);
     const std::size_t made = fx.rec.pipelines("zintu final pipeline").size();
     cfg = VisualCfg::mode_defaults(VisualMode::WavyForm3);

@@ -612,7 +612,9 @@ void fs_main() { out_color = vec4(texture(source, v_uv).rgb, 1.0); }
         const bool centred = std::string(c.name) != "framed" && std::string(c.name) != "moved" &&
                              std::string(c.name) != "rows between pixels";
         EXPECT_EQ(composite_reads_texel_centres(p, H), centred);
-        const Image now = final_pass(scene, p, gpu::TextureFormat::Rgba16Float, v.constants, &bloom);
+        // With the rows on, the renderer adds the bloom into the scene first, as before.
+        const Image now = bloom_into_scene(p) ? final_pass(added, p, gpu::TextureFormat::Rgba16Float, v.constants)
+                                              : final_pass(scene, p, gpu::TextureFormat::Rgba16Float, v.constants, &bloom);
         float worst = 0.0f;
         std::size_t at = 0;
         for (std::size_t i = 0; i < now.rgba.size(); ++i) {

@@ -17,6 +17,11 @@
 #ifndef WITH_VIGNETTE
 #define WITH_VIGNETTE 1
 #endif
+// 0: the bloom was added into the scene's texels already (the rows read the scene three times,
+// and one pass adding it costs less).
+#ifndef ADD_BLOOM
+#define ADD_BLOOM 1
+#endif
 // 0: every read of the scene lands on a texel centre (no framing, rows shifted by whole
 // pixels), where one read of the half-size bloom gives what interpolating it twice would.
 #ifndef EXACT_BLOOM
@@ -70,7 +75,11 @@ vec3 bloom_at(vec2 uv) {
 }
 
 vec3 lit_scene(vec2 uv) {
+#if ADD_BLOOM
     return texture(scene_source, uv).rgb + bloom_at(uv);
+#else
+    return texture(scene_source, uv).rgb;
+#endif
 }
 
 void fs_final() {
