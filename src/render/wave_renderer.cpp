@@ -50,7 +50,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
 
     // The line pass is multisampled when the format allows 4x.
     const auto features = adapter.get_texture_format_features(kHdr);
-    msaa_samples_ = (gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4)) ? 4 : 1;
+    msaa_samples_ = gpu::has(features.flags, gpu::TextureFormatFeatureFlags::MultisampleX4) ? 4 : 1;
 
     // Bind-group layouts.
     const auto F = ShaderStage::Fragment;
@@ -320,7 +320,6 @@ double flag(bool on) { return on ? 1.0 : 0.0; }
 
 }  // namespace
 
-// Each test is the shader's own, on the same single-precision value.
 bool bloom_into_scene(const FinalParams& p) { return p.grid_enabled > 0.5f; }
 
 bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
@@ -338,6 +337,7 @@ bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
     return true;
 }
 
+// Each test is the shader's own, on the same single-precision value.
 PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
     const bool grid = p.grid_enabled > 0.5f;
     const bool hue = std::abs(p.hue_shift) > 0.0001f;
