@@ -12,6 +12,7 @@ ZINTU_SHADER(copy)
 ZINTU_SHADER(final)
 ZINTU_SHADER(feedback)
 ZINTU_SHADER(ambience)
+ZINTU_SHADER(resolve)
 ZINTU_SHADER(fullscreen)
 ZINTU_SHADER(common)
 #undef ZINTU_SHADER
@@ -40,6 +41,7 @@ const std::array<ShaderEntry, kAllShaders.size()> kShaders = {{
     {zintu_shader_final, &zintu_shader_final_size, "zintu final shader", "vs_fullscreen", "fs_final"},
     {zintu_shader_feedback, &zintu_shader_feedback_size, "zintu alchemy shader", "vs_fullscreen", "fs_feedback"},
     {zintu_shader_ambience, &zintu_shader_ambience_size, "zintu ambience shader", "vs_fullscreen", "fs_ambience"},
+    {zintu_shader_resolve, &zintu_shader_resolve_size, "zintu resolve shader", "vs_resolve", "fs_resolve"},
 }};
 
 const ShaderEntry& entry(ShaderId id) { return kShaders[static_cast<std::size_t>(id)]; }

@@ -16,11 +16,12 @@ enum class ShaderId : std::uint8_t {
     Final,
     Feedback,
     Ambience,
+    Resolve,
 };
 
-inline constexpr std::array<ShaderId, 8> kAllShaders = {
-    ShaderId::Line, ShaderId::Highpass, ShaderId::Blur,     ShaderId::BloomComposite,
-    ShaderId::Copy, ShaderId::Final,    ShaderId::Feedback, ShaderId::Ambience,
+inline constexpr std::array<ShaderId, 9> kAllShaders = {
+    ShaderId::Line, ShaderId::Highpass, ShaderId::Blur,     ShaderId::BloomComposite, ShaderId::Copy,
+    ShaderId::Final, ShaderId::Feedback, ShaderId::Ambience, ShaderId::Resolve,
 };
 
 // The module's GLSL text, shared parts included.

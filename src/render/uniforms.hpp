@@ -31,6 +31,14 @@ struct Globals {
 };
 static_assert(sizeof(Globals) == 16);
 
+// The resolve pass's rectangle (x0, y0, x1, y1 in whole pixels, y down) and the surface size.
+struct ResolveRect {
+    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float resolution[2] = {0.0f, 0.0f};
+    float _pad[2] = {0.0f, 0.0f};
+};
+static_assert(sizeof(ResolveRect) == 32);
+
 struct HighPassParams {
     float threshold = 0.0f;
     float smooth_width = 0.0f;

@@ -1,5 +1,6 @@
 #include "render/wave_renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,27 @@ std::uint32_t nearest_half(float v) {
 }
 
 }  // namespace
+
+std::array<float, 4> lines_rect(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h) {
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    float x0 = fw, y0 = fh, x1 = 0.0f, y1 = 0.0f;
+    for (const LineVertex& v : vertices) {
+        const float x = v.x, y = v.y;
+        // A position that is not a number could put a triangle anywhere.
+        if (!std::isfinite(x) || !std::isfinite(y)) return {0.0f, 0.0f, fw, fh};
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    // Every sample a triangle covers lies within its corners, so within the pixels they touch.
+    x0 = std::clamp(std::floor(x0), 0.0f, fw);
+    y0 = std::clamp(std::floor(y0), 0.0f, fh);
+    x1 = std::clamp(std::ceil(x1), 0.0f, fw);
+    y1 = std::clamp(std::ceil(y1), 0.0f, fh);
+    if (x1 <= x0 || y1 <= y0) return {0.0f, 0.0f, 0.0f, 0.0f};
+    return {x0, y0, x1, y1};
+}
 
 std::uint32_t half_size(std::uint32_t size) { return nearest_half(static_cast<float>(size)); }
 
@@ -80,6 +102,10 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
                              {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::texture(1, F),
                               BindGroupLayoutEntry::sampler(2, F), BindGroupLayoutEntry::uniform_buffer(3, F)});
     const auto ambience_layout = layout("zintu ambience layout", {BindGroupLayoutEntry::uniform_buffer(0, F)});
+    BindGroupLayoutEntry samples = BindGroupLayoutEntry::texture(0, F);
+    samples.multisampled = true;
+    samples.sample_type = gpu::TextureSampleType::UnfilterableFloat;
+    resolve_layout_ = layout("zintu resolve layout", {samples, BindGroupLayoutEntry::uniform_buffer(1, ShaderStage::Vertex)});
 
     // Pipeline layouts, one group each.
     auto pipeline_layout = [&](const char* label, const gpu::BindGroupLayout& group) {
@@ -93,6 +119,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     const auto final_pl = pipeline_layout("zintu final layout", final_layout_);
     const auto feedback_pl = pipeline_layout("zintu alchemy layout", alchemy_layout_);
     const auto ambience_pl = pipeline_layout("zintu ambience layout", ambience_layout);
+    const auto resolve_pl = pipeline_layout("zintu resolve layout", resolve_layout_);
 
     // Render pipelines.
     auto pipeline = [&](const char* label, const gpu::PipelineLayout& pl, ShaderId id, gpu::TextureFormat format,
@@ -126,6 +153,8 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_add_pipeline_ =
         pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);
 
+    resolve_pipeline_ = pipeline("zintu resolve pipeline", resolve_pl, ShaderId::Resolve, kHdr, replace, 1);
+
     // Each blur level with its radius fixed, so that its taps unroll.
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         variant(device, blur_pipeline_, blur_pipelines_[i], {{"BLUR_RADIUS", static_cast<double>(kBlurRadii[i])}});
@@ -154,6 +183,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     alchemy_buffer_ = buffer("zintu alchemy", sizeof(FeedbackParams), BufferUsage::Uniform);
     coefficients_buffer_ = buffer("zintu bloom coefficients", kBlurWeightCount * sizeof(float), BufferUsage::Storage);
     ambience_buffer_ = buffer("zintu ambience", sizeof(AmbienceParams), BufferUsage::Uniform);
+    resolve_buffer_ = buffer("zintu resolve", sizeof(ResolveRect), BufferUsage::Uniform);
     vertex_buffer_ = buffer("zintu vertices", std::uint64_t{kMaxVertices} * sizeof(LineVertex), BufferUsage::Vertex);
 
     // The two fixed bind groups.
@@ -223,8 +253,11 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
     ping_pong_ = 0;
 
     if (msaa_samples_ >= 2) {
-        t.msaa_texture = texture("zintu scene msaa", w, h, TextureUsage::RenderAttachment, msaa_samples_);
+        t.msaa_texture = texture("zintu scene msaa", w, h,
+                                 TextureUsage::RenderAttachment | TextureUsage::TextureBinding, msaa_samples_);
         t.msaa_view = view(t.msaa_texture);
+        t.resolve_bind = device.create_bind_group(
+            {"zintu resolve bind", resolve_layout_, {{0, t.msaa_view}, {1, whole(resolve_buffer_)}}});
     }
 
     const TextureUsage level_usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
@@ -413,6 +446,14 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
     const float fw = static_cast<float>(w);
     const float fh = static_cast<float>(h);
     queue.write_buffer(globals_buffer_, 0, block_bytes(Globals{{fw, fh}, {0.0f, 0.0f}}));
+    if (t.samples >= 2 && s.vertex_count > 0) {
+        ResolveRect rr;
+        const auto rect = lines_rect(std::span<const LineVertex>(s.vertices.data(), s.vertex_count), w, h);
+        std::copy(rect.begin(), rect.end(), rr.rect);
+        rr.resolution[0] = fw;
+        rr.resolution[1] = fh;
+        queue.write_buffer(resolve_buffer_, 0, block_bytes(rr));
+    }
     queue.write_buffer(highpass_buffer_, 0, block_bytes(HighPassParams{s.bloom_threshold, 0.01f, {0.0f, 0.0f}}));
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         BlurParams p{};
@@ -489,17 +530,19 @@ void WaveRenderer::move_result_into_scene(gpu::CommandEncoder& encoder, std::uin
 void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
     // Multisampled and resolved into the scene when the format allows. Without vertices a
     // plain clear of the scene gives the same texture without the multisampled clear and
-    // resolve.
+    // resolve. The resolve is a pass of its own (the mean of the four samples): a software
+    // rasteriser's own resolve of the attachment costs about three times as much.
     const SceneTargets& t = *targets_;
     gpu::RenderPassDescriptor d;
     d.label = "zintu core pass";
-    if (t.samples >= 2 && scene.vertex_count > 0) {
+    const bool multisampled = t.samples >= 2 && scene.vertex_count > 0;
+    if (multisampled) {
         if (!t.msaa_view) {
             log::get("zintu::render")->critical("falta la vista MSAA");
             std::abort();
         }
         d.color_attachments.push_back(
-            {t.msaa_view, t.scene_view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+            {t.msaa_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
     } else {
         d.color_attachments.push_back(
             {t.scene_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
@@ -512,6 +555,19 @@ void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
         pass.draw(scene.vertex_count, 1, 0, 0);
     }
     pass.end();
+    if (multisampled) {
+        // Only where the lines can reach: the pass clears the rest, which could only resolve
+        // to the cleared transparent black.
+        gpu::RenderPassDescriptor r;
+        r.label = "zintu resolve";
+        r.color_attachments.push_back(
+            {t.scene_view, {}, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, gpu::StoreOp::Store});
+        gpu::RenderPass resolve = encoder.begin_render_pass(r);
+        resolve.set_pipeline(resolve_pipeline_);
+        resolve.set_bind_group(0, t.resolve_bind);
+        resolve.draw(6, 1, 0, 0);
+        resolve.end();
+    }
 }
 
 void WaveRenderer::record_feedback_pass(gpu::CommandEncoder& encoder) {

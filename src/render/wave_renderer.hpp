@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/audio_features.hpp"
@@ -37,11 +38,18 @@ struct SceneTargets {
     std::array<gpu::BindGroup, 2 * kBloomLevels> blur_binds;  // level i: h at 2i, v at 2i + 1
     gpu::BindGroup bloom_bind;
     gpu::BindGroup copy_bind;
+    gpu::BindGroup resolve_bind;  // reads the multisampled texture; null with it
     std::array<gpu::BindGroup, 3> final_binds;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t samples = 1;
 };
+
+// The rectangle (x0, y0, x1, y1) of whole pixels that holds every point of the vertices'
+// triangles (positions in pixels, y down), within a w × h surface: what the multisampled line
+// pass can reach. Empty (all 0) when nothing lies on the surface; the whole surface when a
+// position is not finite.
+std::array<float, 4> lines_rect(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h);
 
 // Half of a size, rounded half away from zero, at least 1 (computed in single precision).
 std::uint32_t half_size(std::uint32_t size);
@@ -149,6 +157,7 @@ private:
     gpu::Buffer alchemy_buffer_;
     gpu::Buffer coefficients_buffer_;
     gpu::Buffer ambience_buffer_;
+    gpu::Buffer resolve_buffer_;
 
     gpu::BindGroup globals_bind_;
     gpu::BindGroup ambience_bind_;
@@ -158,6 +167,7 @@ private:
     gpu::RenderPipeline blur_pipeline_;
     gpu::RenderPipeline bloom_pipeline_;
     gpu::RenderPipeline bloom_add_pipeline_;
+    gpu::RenderPipeline resolve_pipeline_;
     gpu::RenderPipeline final_pipeline_;
     gpu::RenderPipeline alchemy_pipeline_;
     gpu::RenderPipeline ambience_pipeline_;
@@ -177,6 +187,7 @@ private:
     gpu::BindGroupLayout blur_layout_;
     gpu::BindGroupLayout bloom_layout_;
     gpu::BindGroupLayout copy_layout_;
+    gpu::BindGroupLayout resolve_layout_;
     gpu::BindGroupLayout final_layout_;
 
     gpu::Sampler sampler_;

@@ -48,7 +48,7 @@ TEST(SceneCallback, CallbackAndInstallation) {
         cb.prepare(state.device(), state.queue(), screen, enc, *res);
         rec.queue().submit(enc.finish());
     }
-    EXPECT_EQ(rec.submitted_passes().size(), 14u);  // WavyForm3: its rows take the bloom added
+    EXPECT_EQ(rec.submitted_passes().size(), 15u);  // WavyForm3: its lines resolved, its rows take the bloom added
 
     // Without a render state: one error line of the application, nothing created.
     {

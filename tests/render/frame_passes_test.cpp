@@ -1,7 +1,10 @@
 // The pass graph of frames, recorded without a GPU.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,8 @@ struct Fixture {
         renderer = std::make_unique<WaveRenderer>(rec.device(), rec.adapter(), gpu::TextureFormat::Rgba8UnormSrgb);
     }
 
-    // One frame: build, prepare, paint onto the surface, submit both.
+    // One frame: build, prepare, paint onto the surface, submit both. The multisampled line
+    // pass's resolve, which follows it, is kept apart in `resolve` (the rest keep their places).
     std::vector<gpu::Command> frame(VisualMode mode, std::uint32_t w, std::uint32_t h, double t,
                                     const VisualCfg* cfg_override = nullptr) {
         rec.clear_log();
@@ -44,6 +48,16 @@ struct Fixture {
         renderer->prepare(rec.device(), rec.queue(), w, h, encoder);
         rec.queue().submit(encoder.finish());
         auto passes = rec.submitted_commands();
+        resolve.reset();
+        for (auto it = passes.begin(); it != passes.end(); ++it) {
+            const auto* p = std::get_if<gpu::RenderPassCommand>(&*it);
+            if (p && p->label() == "zintu resolve") {
+                EXPECT_EQ(it, passes.begin() + 1) << "the resolve follows the line pass";
+                resolve = *p;
+                passes.erase(it);
+                break;
+            }
+        }
         paint_draws = paint();
         return passes;
     }
@@ -91,6 +105,7 @@ struct Fixture {
     std::unique_ptr<WaveRenderer> renderer;
     AudioFeatures features = busy_features();
     std::size_t paint_draws = 0;
+    std::optional<gpu::RenderPassCommand> resolve;
     gpu::RenderPipeline paint_pipeline;
     gpu::BindGroup paint_bind;
 };
@@ -249,13 +264,29 @@ TEST(FramePasses, PassGraphPerMode) {
             } else {
                 EXPECT_EQ(att.load_op, LoadOp::Clear);
                 EXPECT_EQ(att.clear_value, (gpu::Color{0, 0, 0, 0}));
+                EXPECT_FALSE(att.resolve_target);
                 if (msaa && fx.renderer->scene.vertex_count > 0) {
                     EXPECT_EQ(att.view, t_.msaa_view);
                     EXPECT_EQ(att.view.sample_count(), 4u);
-                    EXPECT_EQ(att.resolve_target, t_.scene_view);
+                    // Resolved by a pass of its own over the lines' rectangle, which clears the
+                    // rest of the scene.
+                    ASSERT_TRUE(fx.resolve.has_value());
+                    const auto& ra = fx.resolve->descriptor.color_attachments.at(0);
+                    EXPECT_EQ(ra.view, t_.scene_view);
+                    EXPECT_EQ(ra.load_op, LoadOp::Clear);
+                    EXPECT_EQ(ra.clear_value, (gpu::Color{0, 0, 0, 0}));
+                    ASSERT_EQ(fx.resolve->draws.size(), 1u);
+                    EXPECT_EQ(fx.resolve->draws[0].vertex_count, 6u);
+                    EXPECT_EQ(fx.resolve->draws[0].bind_groups.at(0), t_.resolve_bind);
+                    const auto rect = lines_rect(
+                        std::span<const LineVertex>(fx.renderer->scene.vertices.data(), fx.renderer->scene.vertex_count),
+                        320, 180);
+                    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fx.read_at<float>("zintu resolve", 4 * i), rect[i]);
+                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 16), 320.0f);
+                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 20), 180.0f);
                 } else {
                     EXPECT_EQ(att.view, t_.scene_view);
-                    EXPECT_FALSE(att.resolve_target);
+                    EXPECT_FALSE(fx.resolve.has_value());
                 }
                 if (fx.renderer->scene.vertex_count > 0) {
                     ASSERT_EQ(core.draws.size(), 1u);
@@ -757,6 +788,32 @@ TEST(FramePasses, TrailBlockBytesOfEachScene) {
                         std::fabs(field.want) * 2e-6f + 1e-7f)
                 << field.name;
         }
+    }
+}
+
+TEST(LinesRect, WholePixelsAroundEveryVertexWithinTheSurface) {
+    auto v = [](float x, float y) { return LineVertex{x, y, 1, 1, 1, 1}; };
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<LineVertex> vertices;
+        std::array<float, 4> want;
+    };
+    const Case cases[] = {
+        {"none", {}, {0, 0, 0, 0}},
+        {"inside", {v(10.2f, 20.7f), v(30.5f, 21.0f), v(12.0f, 40.01f)}, {10, 20, 31, 41}},
+        {"whole pixels stay", {v(10, 20), v(30, 20), v(10, 40)}, {10, 20, 30, 40}},
+        {"reaching past the edges", {v(-5, -3), v(400, 10), v(20, 250)}, {0, 0, 320, 180}},
+        {"left of the surface", {v(-50, 10), v(-10, 10), v(-30, 50)}, {0, 0, 0, 0}},
+        {"below the surface", {v(10, 181), v(20, 190), v(15, 200)}, {0, 0, 0, 0}},
+        {"a flat line covers no sample", {v(5, 7), v(50, 7), v(20, 7)}, {0, 0, 0, 0}},
+        {"not a number", {v(10, 10), v(nan, 20), v(30, 30)}, {0, 0, 320, 180}},
+        {"infinite", {v(10, 10), v(20, inf), v(30, 30)}, {0, 0, 320, 180}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines_rect(c.vertices, 320, 180), c.want);
     }
 }
 

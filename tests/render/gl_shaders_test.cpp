@@ -742,6 +742,122 @@ TEST_F(GlShaders, LinesLandWherePlacedWithTheirColourUnclamped) {
     EXPECT_EQ(out.at(6, 6)[3], 0.0f);
 }
 
+// The renderer resolves the multisampled lines with a pass of its own over their rectangle;
+// the scene it leaves is the one the attachment's own resolve gives.
+TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
+    const auto feats = gpu_.adapter.get_texture_format_features(gpu::TextureFormat::Rgba16Float);
+    if (!gpu::has(feats.flags, gpu::TextureFormatFeatureFlags::MultisampleX4)) GTEST_SKIP() << "no 4x MSAA";
+    constexpr std::uint32_t W = 48, H = 32;
+    auto& d = gpu_.device;
+    auto line_module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
+                                               std::string(shader_source(ShaderId::Line))});
+    auto globals_layout = d.create_bind_group_layout(
+        {"zintu test layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
+    gpu::RenderPipelineDescriptor pd;
+    pd.label = "zintu test line pipeline";
+    pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {globals_layout}});
+    pd.vertex = {line_module,
+                 "vs_line",
+                 {{sizeof(LineVertex),
+                   gpu::VertexStepMode::Vertex,
+                   {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}}};
+    pd.multisample.count = 4;
+    pd.fragment = gpu::FragmentState{
+        line_module, "fs_line",
+        {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+    auto line_pipeline = d.create_render_pipeline(pd);
+    auto globals = d.create_bind_group(
+        {"zintu test bind", globals_layout, {{0, gpu::BufferBinding{buffer(Globals{{W, H}, {0, 0}})}}}});
+
+    auto resolve_module = d.create_shader_module({std::string(shader_label(ShaderId::Resolve)),
+                                                  std::string(shader_source(ShaderId::Resolve))});
+    BindGroupLayoutEntry samples = BindGroupLayoutEntry::texture(0, F);
+    samples.multisampled = true;
+    samples.sample_type = gpu::TextureSampleType::UnfilterableFloat;
+    auto resolve_layout = d.create_bind_group_layout(
+        {"zintu test resolve layout", {samples, BindGroupLayoutEntry::uniform_buffer(1, ShaderStage::Vertex)}});
+    gpu::RenderPipelineDescriptor rd;
+    rd.label = "zintu test resolve pipeline";
+    rd.layout = d.create_pipeline_layout({"zintu test resolve pipeline layout", {resolve_layout}});
+    rd.vertex = {resolve_module, std::string(shader_vertex_entry(ShaderId::Resolve)), {}};
+    rd.fragment = gpu::FragmentState{
+        resolve_module, std::string(shader_fragment_entry(ShaderId::Resolve)),
+        {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+    auto resolve_pipeline = d.create_render_pipeline(rd);
+    ASSERT_TRUE(line_pipeline && resolve_pipeline);
+
+    struct Case {
+        const char* name;
+        std::vector<LineVertex> tris;
+    };
+    const Case cases[] = {
+        {"thin slanted strips",
+         {{3.2f, 4.1f, 2.5f, 0.5f, 0.1f, 1}, {40.7f, 9.3f, 0.3f, 1.5f, 0.2f, 1}, {3.6f, 5.0f, 1, 1, 1, 1},
+          {10.1f, 20.2f, -1.0f, 0.25f, 3.0f, 0.5f}, {30.3f, 12.9f, 0.2f, 0.1f, 0.0f, 0.7f}, {11.0f, 21.4f, 1, 0, 0, 1}}},
+        {"reaching past the edges",
+         {{-6.5f, 30.0f, 1, 0.5f, 0.25f, 1}, {55.0f, 31.4f, 1, 0.5f, 0.25f, 1}, {20.0f, -3.0f, 0.5f, 1, 2, 1}}},
+        {"a single pixel's corner", {{7.0f, 7.0f, 4, 4, 4, 1}, {7.9f, 7.0f, 4, 4, 4, 1}, {7.0f, 7.9f, 4, 4, 4, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto vb = d.create_buffer({"zintu test vertices", c.tris.size() * sizeof(LineVertex),
+                                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        gpu_.queue.write_buffer(vb, 0, std::span<const LineVertex>(c.tris));
+        auto msaa = d.create_texture({"zintu test msaa", {W, H, 1}, 1, 4, gpu::TextureFormat::Rgba16Float,
+                                      TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
+        auto by_attachment = d.create_texture({"zintu test resolved", {W, H, 1}, 1, 1, gpu::TextureFormat::Rgba16Float,
+                                               TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+        auto by_pass = d.create_texture({"zintu test scene", {W, H, 1}, 1, 1, gpu::TextureFormat::Rgba16Float,
+                                         TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+        ResolveRect rr;
+        const auto rect = lines_rect(c.tris, W, H);
+        std::copy(rect.begin(), rect.end(), rr.rect);
+        rr.resolution[0] = W;
+        rr.resolution[1] = H;
+        auto resolve_bind = d.create_bind_group({"zintu test resolve bind",
+                                                 resolve_layout,
+                                                 {{0, msaa.create_view()}, {1, gpu::BufferBinding{buffer(rr)}}}});
+        auto enc = d.create_command_encoder();
+        {
+            gpu::RenderPassDescriptor rp;
+            rp.label = "zintu test lines";
+            rp.color_attachments.push_back(
+                {msaa.create_view(), by_attachment.create_view(), gpu::LoadOp::Clear, {}, gpu::StoreOp::Store});
+            auto pass = enc.begin_render_pass(rp);
+            pass.set_pipeline(line_pipeline);
+            pass.set_bind_group(0, globals);
+            pass.set_vertex_buffer(0, vb);
+            pass.draw(static_cast<std::uint32_t>(c.tris.size()));
+        }
+        {
+            // Stale contents the pass must clear outside the rectangle.
+            gpu::RenderPassDescriptor rp;
+            rp.label = "zintu test stale";
+            rp.color_attachments.push_back(
+                {by_pass.create_view(), {}, gpu::LoadOp::Clear, {0.3, 0.3, 0.3, 1}, gpu::StoreOp::Store});
+            enc.begin_render_pass(rp).end();
+        }
+        {
+            gpu::RenderPassDescriptor rp;
+            rp.label = "zintu test resolve";
+            rp.color_attachments.push_back({by_pass.create_view(), {}, gpu::LoadOp::Clear, {}, gpu::StoreOp::Store});
+            auto pass = enc.begin_render_pass(rp);
+            pass.set_pipeline(resolve_pipeline);
+            pass.set_bind_group(0, resolve_bind);
+            pass.draw(6);
+        }
+        gpu_.queue.submit(enc.finish());
+        const Image want = read(by_attachment, false);
+        const Image got = read(by_pass, false);
+        float lit = 0.0f;
+        for (std::size_t i = 0; i < want.rgba.size(); ++i) {
+            ASSERT_NEAR(got.rgba[i], want.rgba[i], 1e-6f) << "pixel " << (i / 4) % W << "," << (i / 4) / W;
+            lit = std::max(lit, std::fabs(want.rgba[i]));
+        }
+        EXPECT_GT(lit, 0.1f);  // something was drawn
+    }
+}
+
 // Where the feedback pass fetches the previous frame: a ramp texture whose red is u and green
 // is v at every texel centre turns the output into the warped coordinate itself.
 TEST_F(GlShaders, FeedbackWarpsThePreviousFrame) {
