@@ -18,9 +18,11 @@
 //     #version 430 core
 //     #define ZINTU_VERTEX 1        (or ZINTU_FRAGMENT 1 for the fragment stage)
 //     #define ZINTU_ENTRY_<name> 1
-// and appending `void main() { <name>(); }`. So an entry point is a `void <name>()` function,
-// and declarations that belong to one stage (inputs, outputs, stage-only functions, entry
-// points of the other stage) sit inside `#ifdef ZINTU_VERTEX` / `#ifdef ZINTU_FRAGMENT`.
+// (then `#define NAME value` for each of the fragment stage's pipeline constants, see
+// PipelineConstant) and appending `void main() { <name>(); }`. So an entry point is a
+// `void <name>()` function, and declarations that belong to one stage (inputs, outputs,
+// stage-only functions, entry points of the other stage) sit inside `#ifdef ZINTU_VERTEX` /
+// `#ifdef ZINTU_FRAGMENT`.
 // Binding N of bind group G maps to GLSL `layout(binding = N)`: uniform buffer point N, storage
 // buffer point N or texture unit N (the group's sampler is bound to every texture unit of the
 // group's textures); all groups of a pipeline share those numbers, so their bindings must not

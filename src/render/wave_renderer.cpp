@@ -378,14 +378,16 @@ PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
     const bool opaque = p.black_bg > 0.5f;
     const bool add_bloom = !bloom_into_scene(p);
     const bool exact = add_bloom && !composite_reads_texel_centres(p, height);
+    const bool narrow = grid && std::isfinite(p.grid_overlap) && p.grid_overlap <= 0.5f;
     return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u) |
-                (exact ? 16u : 0u) | (add_bloom ? 32u : 0u),
+                (exact ? 16u : 0u) | (add_bloom ? 32u : 0u) | (narrow ? 64u : 0u),
             {{"WITH_GRID", flag(grid)},
              {"WITH_HUE", flag(hue)},
              {"WITH_VIGNETTE", flag(vignette)},
              {"OPAQUE_OUTPUT", flag(opaque)},
              {"EXACT_BLOOM", flag(exact)},
-             {"ADD_BLOOM", flag(add_bloom)}}};
+             {"ADD_BLOOM", flag(add_bloom)},
+             {"NARROW_OVERLAP", flag(narrow)}}};
 }
 
 PipelineVariant feedback_variant(const FeedbackParams& p) {

@@ -76,7 +76,7 @@ bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height);
 PipelineVariant feedback_variant(const FeedbackParams& p);
 PipelineVariant ambience_variant(const AmbienceParams& p);
 inline constexpr std::size_t kFinalOpaqueBit = 8;
-inline constexpr std::size_t kFinalVariants = 64;
+inline constexpr std::size_t kFinalVariants = 128;
 
 class WaveRenderer {
 public:

@@ -355,14 +355,14 @@ TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
 
     // The rows read the scene three times: the bloom goes into the scene by a pass of its own.
     EXPECT_EQ(names(cmds).back(), "zintu bloom add");
-    EXPECT_EQ(constants(fx.paint_pipeline).back(), (gpu::PipelineConstant{"ADD_BLOOM", 0}));
+    EXPECT_EQ(constants(fx.paint_pipeline).at(5), (gpu::PipelineConstant{"ADD_BLOOM", 0}));
 
     cfg.grid_tile = false;
     cfg.hue_shift = 0.25f;
     cmds = fx.frame(VisualMode::WavyForm3, 320, 180, 0.2, &cfg);
     check_final();
     EXPECT_EQ(names(cmds).back(), "zintu bloom composite");
-    EXPECT_EQ(constants(fx.paint_pipeline).back(), (gpu::PipelineConstant{"ADD_BLOOM", 1}));
+    EXPECT_EQ(constants(fx.paint_pipeline).at(5), (gpu::PipelineConstant{"ADD_BLOOM", 1}));
     EXPECT_NE(fx.paint_pipeline, with_grid);
     const std::size_t made = fx.rec.pipelines("zintu final pipeline").size();
     cfg = VisualCfg::mode_defaults(VisualMode::WavyForm3);

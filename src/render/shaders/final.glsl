@@ -17,6 +17,11 @@
 #ifndef WITH_VIGNETTE
 #define WITH_VIGNETTE 1
 #endif
+// 1: the rows overlap by at most half a row (a finite grid_overlap of at most 0.5), so each
+// pixel reads exactly two rows, in straight code.
+#ifndef NARROW_OVERLAP
+#define NARROW_OVERLAP 0
+#endif
 // 0: the bloom was added into the scene's texels already (the rows read the scene three times,
 // and one pass adding it costs less).
 #ifndef ADD_BLOOM
@@ -82,6 +87,20 @@ vec3 lit_scene(vec2 uv) {
 #endif
 }
 
+// Row t's light at this pixel: the scene's middle band, faded across the overlap; nothing
+// from a row outside the grid or out of reach.
+vec3 row_light(float t, vec2 uv, float rows, float h, float overlap) {
+    if (t < 0.0 || t > rows - 1.0) return vec3(0.0);
+    float core0 = t * h;
+    float core1 = core0 + h;
+    float o = overlap * h;
+    if (uv.y < core0 - o || uv.y > core1 + o) return vec3(0.0);
+    float d = max(max(core0 - uv.y, uv.y - core1), 0.0) / max(o, 0.001);
+    float fade = 1.0 - sstep(0.0, 1.0, d);
+    vec2 suv = vec2(uv.x, clamp(uv.y + 0.5 - (t + 0.5) * h, 0.0, 1.0));
+    return lit_scene(suv) * fade;
+}
+
 void fs_final() {
     vec2 uv0 = v_uv;
     vec2 uv = (uv0 - 0.5 - vec2(params.offset.x, -params.offset.y)) / max(params.scale, 0.05) + 0.5;
@@ -102,25 +121,20 @@ void fs_final() {
         float home = floor(uv.y / h);
         vec3 acc = vec3(0.0);
         // With an overlap of at most half a row only the neighbour on the pixel's side of its
-        // row can reach it; the other one would be skipped anyway.
+        // row can reach it; the other one would be skipped anyway. Rows are summed upwards.
+#if NARROW_OVERLAP
+        float side = uv.y - home * h < 0.5 * h ? -1.0 : 1.0;
+        acc += row_light(home + min(side, 0.0), uv, rows, h, overlap);
+        acc += row_light(home + max(side, 0.0), uv, rows, h, overlap);
+#else
         int k0 = -1;
         int k1 = 1;
         if (overlap <= 0.5) {
             if (uv.y - home * h < 0.5 * h) k1 = 0;
             else k0 = 0;
         }
-        for (int k = k0; k <= k1; k++) {
-            float t = home + float(k);
-            if (t < 0.0 || t > rows - 1.0) continue;
-            float core0 = t * h;
-            float core1 = core0 + h;
-            float o = overlap * h;
-            if (uv.y < core0 - o || uv.y > core1 + o) continue;
-            float d = max(max(core0 - uv.y, uv.y - core1), 0.0) / max(o, 0.001);
-            float fade = 1.0 - sstep(0.0, 1.0, d);
-            vec2 suv = vec2(uv.x, clamp(uv.y + 0.5 - (t + 0.5) * h, 0.0, 1.0));
-            acc += lit_scene(suv) * fade;
-        }
+        for (int k = k0; k <= k1; k++) acc += row_light(home + float(k), uv, rows, h, overlap);
+#endif
         colour = mix(plain, clamp(acc, 0.0, 1.0), params.grid_opacity);
     }
 #endif
