@@ -31,13 +31,12 @@ struct Globals {
 };
 static_assert(sizeof(Globals) == 16);
 
-// The resolve pass's rectangle (x0, y0, x1, y1 in whole pixels, y down) and the surface size.
-struct ResolveRect {
-    float rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The resolve pass's block: the surface size in pixels (its rectangles come per instance).
+struct ResolveParams {
     float resolution[2] = {0.0f, 0.0f};
     float _pad[2] = {0.0f, 0.0f};
 };
-static_assert(sizeof(ResolveRect) == 32);
+static_assert(sizeof(ResolveParams) == 16);
 
 struct HighPassParams {
     float threshold = 0.0f;

@@ -26,25 +26,59 @@ std::uint32_t nearest_half(float v) {
 
 }  // namespace
 
-std::array<float, 4> lines_rect(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h) {
+void lines_tiles(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h, LineTiles& out,
+                 std::uint32_t tile) {
+    auto& rects = out.rects;
+    auto& touched = out.touched;
+    rects.clear();
+    if (w == 0 || h == 0 || tile == 0) return;
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    float x0 = fw, y0 = fh, x1 = 0.0f, y1 = 0.0f;
-    for (const LineVertex& v : vertices) {
-        const float x = v.x, y = v.y;
-        // A position that is not a number could put a triangle anywhere.
-        if (!std::isfinite(x) || !std::isfinite(y)) return {0.0f, 0.0f, fw, fh};
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
+    const std::uint32_t tiles_x = (w + tile - 1) / tile, tiles_y = (h + tile - 1) / tile;
+    touched.assign(std::size_t{tiles_x} * tiles_y, 0);
+    for (std::size_t i = 0; i + 2 < vertices.size(); i += 3) {
+        float x0 = fw, y0 = fh, x1 = 0.0f, y1 = 0.0f;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float x = vertices[i + k].x, y = vertices[i + k].y;
+            // A position that is not a number could put a triangle anywhere.
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                rects.assign(1, {0.0f, 0.0f, fw, fh});
+                return;
+            }
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        // Every sample a triangle covers lies within its corners, so within the pixels they
+        // touch.
+        x0 = std::clamp(std::floor(x0), 0.0f, fw);
+        y0 = std::clamp(std::floor(y0), 0.0f, fh);
+        x1 = std::clamp(std::ceil(x1), 0.0f, fw);
+        y1 = std::clamp(std::ceil(y1), 0.0f, fh);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const auto tx0 = static_cast<std::uint32_t>(x0) / tile, tx1 = (static_cast<std::uint32_t>(x1) - 1) / tile;
+        const auto ty0 = static_cast<std::uint32_t>(y0) / tile, ty1 = (static_cast<std::uint32_t>(y1) - 1) / tile;
+        for (std::uint32_t ty = ty0; ty <= ty1; ++ty)
+            for (std::uint32_t tx = tx0; tx <= tx1; ++tx) touched[std::size_t{ty} * tiles_x + tx] = 1;
     }
-    // Every sample a triangle covers lies within its corners, so within the pixels they touch.
-    x0 = std::clamp(std::floor(x0), 0.0f, fw);
-    y0 = std::clamp(std::floor(y0), 0.0f, fh);
-    x1 = std::clamp(std::ceil(x1), 0.0f, fw);
-    y1 = std::clamp(std::ceil(y1), 0.0f, fh);
-    if (x1 <= x0 || y1 <= y0) return {0.0f, 0.0f, 0.0f, 0.0f};
-    return {x0, y0, x1, y1};
+    // Runs of touched squares along each row.
+    for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+        for (std::uint32_t tx = 0; tx < tiles_x;) {
+            if (!touched[std::size_t{ty} * tiles_x + tx]) {
+                ++tx;
+                continue;
+            }
+            const std::uint32_t start = tx;
+            while (tx < tiles_x && touched[std::size_t{ty} * tiles_x + tx]) ++tx;
+            rects.push_back({static_cast<float>(start * tile), static_cast<float>(ty * tile),
+                             static_cast<float>(std::min(tx * tile, w)), static_cast<float>(std::min((ty + 1) * tile, h))});
+        }
+    }
+}
+
+std::size_t max_line_tiles(std::uint32_t w, std::uint32_t h, std::uint32_t tile) {
+    const std::size_t tiles_x = (w + tile - 1) / tile, tiles_y = (h + tile - 1) / tile;
+    return std::max<std::size_t>(1, tiles_y * ((tiles_x + 1) / 2));
 }
 
 std::uint32_t half_size(std::uint32_t size) { return nearest_half(static_cast<float>(size)); }
@@ -153,7 +187,10 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_add_pipeline_ =
         pipeline("zintu ambience add pipeline", ambience_pl, ShaderId::Ambience, kHdr, additive, 1);
 
-    resolve_pipeline_ = pipeline("zintu resolve pipeline", resolve_pl, ShaderId::Resolve, kHdr, replace, 1);
+    const gpu::VertexBufferLayout resolve_rect{
+        sizeof(std::array<float, 4>), gpu::VertexStepMode::Instance, {{gpu::VertexFormat::Float32x4, 0, 0}}};
+    resolve_pipeline_ =
+        pipeline("zintu resolve pipeline", resolve_pl, ShaderId::Resolve, kHdr, replace, 1, {resolve_rect});
 
     // Each blur level with its radius fixed, so that its taps unroll.
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
@@ -183,7 +220,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     alchemy_buffer_ = buffer("zintu alchemy", sizeof(FeedbackParams), BufferUsage::Uniform);
     coefficients_buffer_ = buffer("zintu bloom coefficients", kBlurWeightCount * sizeof(float), BufferUsage::Storage);
     ambience_buffer_ = buffer("zintu ambience", sizeof(AmbienceParams), BufferUsage::Uniform);
-    resolve_buffer_ = buffer("zintu resolve", sizeof(ResolveRect), BufferUsage::Uniform);
+    resolve_buffer_ = buffer("zintu resolve", sizeof(ResolveParams), BufferUsage::Uniform);
     vertex_buffer_ = buffer("zintu vertices", std::uint64_t{kMaxVertices} * sizeof(LineVertex), BufferUsage::Vertex);
 
     // The two fixed bind groups.
@@ -258,6 +295,9 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
         t.msaa_view = view(t.msaa_texture);
         t.resolve_bind = device.create_bind_group(
             {"zintu resolve bind", resolve_layout_, {{0, t.msaa_view}, {1, whole(resolve_buffer_)}}});
+        t.resolve_rects = device.create_buffer({"zintu resolve rects",
+                                                max_line_tiles(w, h) * sizeof(std::array<float, 4>),
+                                                gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
     }
 
     const TextureUsage level_usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
@@ -449,12 +489,11 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
     const float fh = static_cast<float>(h);
     queue.write_buffer(globals_buffer_, 0, block_bytes(Globals{{fw, fh}, {0.0f, 0.0f}}));
     if (t.samples >= 2 && s.vertex_count > 0) {
-        ResolveRect rr;
-        const auto rect = lines_rect(std::span<const LineVertex>(s.vertices.data(), s.vertex_count), w, h);
-        std::copy(rect.begin(), rect.end(), rr.rect);
-        rr.resolution[0] = fw;
-        rr.resolution[1] = fh;
-        queue.write_buffer(resolve_buffer_, 0, block_bytes(rr));
+        lines_tiles(std::span<const LineVertex>(s.vertices.data(), s.vertex_count), w, h, line_tiles_);
+        if (!line_tiles_.rects.empty()) {
+            queue.write_buffer(t.resolve_rects, 0, std::span<const std::array<float, 4>>(line_tiles_.rects));
+        }
+        queue.write_buffer(resolve_buffer_, 0, block_bytes(ResolveParams{{fw, fh}, {0.0f, 0.0f}}));
     }
     queue.write_buffer(highpass_buffer_, 0, block_bytes(HighPassParams{s.bloom_threshold, 0.01f, {0.0f, 0.0f}}));
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
@@ -558,8 +597,8 @@ void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
     }
     pass.end();
     if (multisampled) {
-        // Only where the lines can reach: the pass clears the rest, which could only resolve
-        // to the cleared transparent black.
+        // Only over the squares the lines can reach: the pass clears the rest, which could only
+        // resolve to the cleared transparent black.
         gpu::RenderPassDescriptor r;
         r.label = "zintu resolve";
         r.color_attachments.push_back(
@@ -567,7 +606,8 @@ void WaveRenderer::record_core_pass(gpu::CommandEncoder& encoder) const {
         gpu::RenderPass resolve = encoder.begin_render_pass(r);
         resolve.set_pipeline(resolve_pipeline_);
         resolve.set_bind_group(0, t.resolve_bind);
-        resolve.draw(6, 1, 0, 0);
+        resolve.set_vertex_buffer(0, t.resolve_rects);
+        resolve.draw(6, static_cast<std::uint32_t>(line_tiles_.rects.size()), 0, 0);
         resolve.end();
     }
 }

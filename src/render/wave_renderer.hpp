@@ -38,18 +38,27 @@ struct SceneTargets {
     std::array<gpu::BindGroup, 2 * kBloomLevels> blur_binds;  // level i: h at 2i, v at 2i + 1
     gpu::BindGroup bloom_bind;
     gpu::BindGroup copy_bind;
-    gpu::BindGroup resolve_bind;  // reads the multisampled texture; null with it
+    gpu::BindGroup resolve_bind;  // reads the multisampled texture; null without it
+    gpu::Buffer resolve_rects;    // the resolve's rectangles, one per instance; null without it
     std::array<gpu::BindGroup, 3> final_binds;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t samples = 1;
 };
 
-// The rectangle (x0, y0, x1, y1) of whole pixels that holds every point of the vertices'
-// triangles (positions in pixels, y down), within a w × h surface: what the multisampled line
-// pass can reach. Empty (all 0) when nothing lies on the surface; the whole surface when a
-// position is not finite.
-std::array<float, 4> lines_rect(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h);
+// What the multisampled line pass can reach, for its resolve: the squares of `tile` pixels
+// (cut at the surface's edges) that a triangle's corners span, each run of them along a row as
+// one rectangle (x0, y0, x1, y1 in pixels, y down); the whole surface when a position is not
+// finite. `touched` is scratch kept between frames.
+struct LineTiles {
+    std::vector<std::array<float, 4>> rects;
+    std::vector<std::uint8_t> touched;
+};
+inline constexpr std::uint32_t kResolveTile = 32;
+void lines_tiles(std::span<const LineVertex> vertices, std::uint32_t w, std::uint32_t h, LineTiles& out,
+                 std::uint32_t tile = kResolveTile);
+// The most rectangles lines_tiles can give for a surface (every other square of every row).
+std::size_t max_line_tiles(std::uint32_t w, std::uint32_t h, std::uint32_t tile = kResolveTile);
 
 // Half of a size, rounded half away from zero, at least 1 (computed in single precision).
 std::uint32_t half_size(std::uint32_t size);
@@ -144,7 +153,8 @@ private:
     gpu::TextureFormat final_format_ = gpu::TextureFormat::Rgba8UnormSrgb;
     std::optional<SceneTargets> targets_;
     std::uint32_t ping_pong_ = 0;
-    std::size_t result_ = 0;  // index of highpass_binds and final_binds: what the last frame ended in
+    std::size_t result_ = 0;
+    LineTiles line_tiles_;  // of the last uploaded frame  // index of highpass_binds and final_binds: what the last frame ended in
     bool oversize_logged_ = false;
     bool composite_opaque_ = false;  // of the last uploaded final block
 

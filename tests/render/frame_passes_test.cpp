@@ -276,14 +276,20 @@ TEST(FramePasses, PassGraphPerMode) {
                     EXPECT_EQ(ra.load_op, LoadOp::Clear);
                     EXPECT_EQ(ra.clear_value, (gpu::Color{0, 0, 0, 0}));
                     ASSERT_EQ(fx.resolve->draws.size(), 1u);
-                    EXPECT_EQ(fx.resolve->draws[0].vertex_count, 6u);
-                    EXPECT_EQ(fx.resolve->draws[0].bind_groups.at(0), t_.resolve_bind);
-                    const auto rect = lines_rect(
-                        std::span<const LineVertex>(fx.renderer->scene.vertices.data(), fx.renderer->scene.vertex_count),
-                        320, 180);
-                    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fx.read_at<float>("zintu resolve", 4 * i), rect[i]);
-                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 16), 320.0f);
-                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 20), 180.0f);
+                    const auto& draw = fx.resolve->draws[0];
+                    EXPECT_EQ(draw.vertex_count, 6u);
+                    EXPECT_EQ(draw.bind_groups.at(0), t_.resolve_bind);
+                    LineTiles tiles;
+                    lines_tiles(std::span<const LineVertex>(fx.renderer->scene.vertices.data(),
+                                                            fx.renderer->scene.vertex_count),
+                                320, 180, tiles);
+                    EXPECT_GT(tiles.rects.size(), 0u);
+                    EXPECT_EQ(draw.instance_count, tiles.rects.size());
+                    EXPECT_EQ(draw.vertex_buffers.at(0).buffer, t_.resolve_rects);
+                    const auto bytes = fx.rec.buffer_contents(t_.resolve_rects);
+                    EXPECT_EQ(std::memcmp(bytes.data(), tiles.rects.data(), tiles.rects.size() * 16), 0);
+                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 0), 320.0f);
+                    EXPECT_EQ(fx.read_at<float>("zintu resolve", 4), 180.0f);
                 } else {
                     EXPECT_EQ(att.view, t_.scene_view);
                     EXPECT_FALSE(fx.resolve.has_value());
@@ -791,30 +797,47 @@ TEST(FramePasses, TrailBlockBytesOfEachScene) {
     }
 }
 
-TEST(LinesRect, WholePixelsAroundEveryVertexWithinTheSurface) {
+// The resolve's rectangles: runs of 32-pixel squares along each row that the triangles' corners
+// span, cut at the surface's edges.
+TEST(LinesTiles, RunsOfTheSquaresTrianglesSpan) {
     auto v = [](float x, float y) { return LineVertex{x, y, 1, 1, 1, 1}; };
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
+    using R = std::array<float, 4>;
     struct Case {
         const char* name;
         std::vector<LineVertex> vertices;
-        std::array<float, 4> want;
+        std::vector<R> want;
     };
     const Case cases[] = {
-        {"none", {}, {0, 0, 0, 0}},
-        {"inside", {v(10.2f, 20.7f), v(30.5f, 21.0f), v(12.0f, 40.01f)}, {10, 20, 31, 41}},
-        {"whole pixels stay", {v(10, 20), v(30, 20), v(10, 40)}, {10, 20, 30, 40}},
-        {"reaching past the edges", {v(-5, -3), v(400, 10), v(20, 250)}, {0, 0, 320, 180}},
-        {"left of the surface", {v(-50, 10), v(-10, 10), v(-30, 50)}, {0, 0, 0, 0}},
-        {"below the surface", {v(10, 181), v(20, 190), v(15, 200)}, {0, 0, 0, 0}},
-        {"a flat line covers no sample", {v(5, 7), v(50, 7), v(20, 7)}, {0, 0, 0, 0}},
-        {"not a number", {v(10, 10), v(nan, 20), v(30, 30)}, {0, 0, 320, 180}},
-        {"infinite", {v(10, 10), v(20, inf), v(30, 30)}, {0, 0, 320, 180}},
+        {"none", {}, {}},
+        {"inside one square", {v(10.2f, 20.7f), v(30.5f, 21.0f), v(12.0f, 30.01f)}, {{0, 0, 32, 32}}},
+        {"ending on a square's edge", {v(10, 5), v(32, 5), v(10, 20)}, {{0, 0, 32, 32}}},
+        {"just past it", {v(10, 5), v(32.01f, 5), v(10, 20)}, {{0, 0, 64, 32}}},
+        {"two rows, two runs",
+         {v(5, 40), v(70, 40), v(5, 50), v(200, 70), v(230, 70), v(210, 75)},
+         {{0, 32, 96, 64}, {192, 64, 256, 96}}},
+        {"cut at the edges", {v(-5, -3), v(400, 10), v(20, 250)},
+         {{0, 0, 320, 32}, {0, 32, 320, 64}, {0, 64, 320, 96}, {0, 96, 320, 128}, {0, 128, 320, 160}, {0, 160, 320, 180}}},
+        {"off the surface", {v(-50, 10), v(-10, 10), v(-30, 50), v(10, 181), v(20, 190), v(15, 200)}, {}},
+        {"flat, covering no sample", {v(5, 7), v(50, 7), v(20, 7)}, {}},
+        {"not a number", {v(10, 10), v(nan, 20), v(30, 30)}, {{0, 0, 320, 180}}},
+        {"infinite", {v(10, 10), v(20, inf), v(30, 30)}, {{0, 0, 320, 180}}},
+        {"a left-over vertex", {v(10, 10), v(20, 10), v(10, 20), v(300, 170)}, {{0, 0, 32, 32}}},
     };
+    LineTiles tiles;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(lines_rect(c.vertices, 320, 180), c.want);
+        lines_tiles(c.vertices, 320, 180, tiles);
+        EXPECT_EQ(tiles.rects, c.want);
+        EXPECT_LE(tiles.rects.size(), max_line_tiles(320, 180));
     }
+    // The most a surface can need: every other square of every row.
+    std::vector<LineVertex> checker;
+    for (float y = 0; y < 180; y += 32)
+        for (float x = 0; x < 320; x += 64) checker.insert(checker.end(), {v(x + 1, y + 1), v(x + 9, y + 1), v(x + 1, y + 9)});
+    lines_tiles(checker, 320, 180, tiles);
+    EXPECT_EQ(tiles.rects.size(), max_line_tiles(320, 180));
 }
 
 TEST(BloomLevels, Sizes) {

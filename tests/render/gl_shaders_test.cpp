@@ -742,12 +742,12 @@ TEST_F(GlShaders, LinesLandWherePlacedWithTheirColourUnclamped) {
     EXPECT_EQ(out.at(6, 6)[3], 0.0f);
 }
 
-// The renderer resolves the multisampled lines with a pass of its own over their rectangle;
-// the scene it leaves is the one the attachment's own resolve gives.
+// The renderer resolves the multisampled lines with a pass of its own over the squares they
+// reach; the scene it leaves is the one the attachment's own resolve gives.
 TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
     const auto feats = gpu_.adapter.get_texture_format_features(gpu::TextureFormat::Rgba16Float);
     if (!gpu::has(feats.flags, gpu::TextureFormatFeatureFlags::MultisampleX4)) GTEST_SKIP() << "no 4x MSAA";
-    constexpr std::uint32_t W = 48, H = 32;
+    constexpr std::uint32_t W = 72, H = 40;
     auto& d = gpu_.device;
     auto line_module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
                                                std::string(shader_source(ShaderId::Line))});
@@ -779,7 +779,9 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
     gpu::RenderPipelineDescriptor rd;
     rd.label = "zintu test resolve pipeline";
     rd.layout = d.create_pipeline_layout({"zintu test resolve pipeline layout", {resolve_layout}});
-    rd.vertex = {resolve_module, std::string(shader_vertex_entry(ShaderId::Resolve)), {}};
+    rd.vertex = {resolve_module,
+                 std::string(shader_vertex_entry(ShaderId::Resolve)),
+                 {{16, gpu::VertexStepMode::Instance, {{gpu::VertexFormat::Float32x4, 0, 0}}}}};
     rd.fragment = gpu::FragmentState{
         resolve_module, std::string(shader_fragment_entry(ShaderId::Resolve)),
         {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
@@ -809,14 +811,17 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
                                                TextureUsage::RenderAttachment | TextureUsage::CopySrc});
         auto by_pass = d.create_texture({"zintu test scene", {W, H, 1}, 1, 1, gpu::TextureFormat::Rgba16Float,
                                          TextureUsage::RenderAttachment | TextureUsage::CopySrc});
-        ResolveRect rr;
-        const auto rect = lines_rect(c.tris, W, H);
-        std::copy(rect.begin(), rect.end(), rr.rect);
-        rr.resolution[0] = W;
-        rr.resolution[1] = H;
-        auto resolve_bind = d.create_bind_group({"zintu test resolve bind",
-                                                 resolve_layout,
-                                                 {{0, msaa.create_view()}, {1, gpu::BufferBinding{buffer(rr)}}}});
+        // Squares of 8 pixels here, so that the rectangles leave parts of the surface out.
+        LineTiles tiles;
+        lines_tiles(c.tris, W, H, tiles, 8);
+        ASSERT_FALSE(tiles.rects.empty());
+        auto rects = d.create_buffer({"zintu test rects", tiles.rects.size() * 16,
+                                      gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        gpu_.queue.write_buffer(rects, 0, std::span<const std::array<float, 4>>(tiles.rects));
+        auto resolve_bind = d.create_bind_group(
+            {"zintu test resolve bind",
+             resolve_layout,
+             {{0, msaa.create_view()}, {1, gpu::BufferBinding{buffer(ResolveParams{{W, H}, {0, 0}})}}}});
         auto enc = d.create_command_encoder();
         {
             gpu::RenderPassDescriptor rp;
@@ -844,7 +849,8 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
             auto pass = enc.begin_render_pass(rp);
             pass.set_pipeline(resolve_pipeline);
             pass.set_bind_group(0, resolve_bind);
-            pass.draw(6);
+            pass.set_vertex_buffer(0, rects);
+            pass.draw(6, static_cast<std::uint32_t>(tiles.rects.size()));
         }
         gpu_.queue.submit(enc.finish());
         const Image want = read(by_attachment, false);
