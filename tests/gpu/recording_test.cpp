@@ -68,6 +68,13 @@ struct Fixture {
         return dev.create_render_pipeline(d);
     }
 
+    RenderPipeline pipeline_with_constants(std::vector<PipelineConstant> constants) {
+        RenderPipelineDescriptor d{.label = "zintu constant pipeline", .layout = pipeline_layout};
+        d.vertex = {.module = module, .entry_point = "vs_main"};
+        d.fragment = FragmentState{.module = module, .entry_point = "fs_main", .targets = {{}}, .constants = std::move(constants)};
+        return dev.create_render_pipeline(d);
+    }
+
     Texture texture(std::string label, std::uint32_t w, std::uint32_t h, TextureUsage usage, std::uint32_t samples = 1,
                     TextureFormat format = TextureFormat::Rgba16Float) {
         return dev.create_texture(
@@ -380,37 +387,13 @@ const Rejection kRejections[] = {
          f.dev.create_render_pipeline(d);
      }},
     {"constant the module does not declare", "constant DIM is not overridable in \"zintu test shader\"",
-     [](Fixture& f) {
-         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
-         d.vertex = {.module = f.module, .entry_point = "vs_main"};
-         d.fragment = FragmentState{.module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"DIM", 1}}};
-         f.dev.create_render_pipeline(d);
-     }},
+     [](Fixture& f) { f.pipeline_with_constants({{"DIM", 1}}); }},
     {"constant given twice", "constant BRIGHT is given twice",
-     [](Fixture& f) {
-         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
-         d.vertex = {.module = f.module, .entry_point = "vs_main"};
-         d.fragment = FragmentState{
-             .module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"BRIGHT", 1}, {"BRIGHT", 0}}};
-         f.dev.create_render_pipeline(d);
-     }},
+     [](Fixture& f) { f.pipeline_with_constants({{"BRIGHT", 1}, {"BRIGHT", 0}}); }},
     {"constant that is not a number", "constant BRIGHT is not finite",
-     [](Fixture& f) {
-         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
-         d.vertex = {.module = f.module, .entry_point = "vs_main"};
-         d.fragment = FragmentState{.module = f.module,
-                                    .entry_point = "fs_main",
-                                    .targets = {{}},
-                                    .constants = {{"BRIGHT", std::numeric_limits<double>::quiet_NaN()}}};
-         f.dev.create_render_pipeline(d);
-     }},
+     [](Fixture& f) { f.pipeline_with_constants({{"BRIGHT", std::numeric_limits<double>::quiet_NaN()}}); }},
     {"constant named by a part of a word", "constant BRIG is not overridable",
-     [](Fixture& f) {
-         RenderPipelineDescriptor d{.label = "p", .layout = f.pipeline_layout};
-         d.vertex = {.module = f.module, .entry_point = "vs_main"};
-         d.fragment = FragmentState{.module = f.module, .entry_point = "fs_main", .targets = {{}}, .constants = {{"BRIG", 1}}};
-         f.dev.create_render_pipeline(d);
-     }},
+     [](Fixture& f) { f.pipeline_with_constants({{"BRIG", 1}}); }},
     {"command while a pass is open", "while render pass \"p\" is open",
      [](Fixture& f) {
          auto a = f.texture("zintu a", 4, 4, kAttachment | TextureUsage::CopySrc);

@@ -137,6 +137,33 @@ protected:
                    scene.w, scene.h, format, std::move(constants));
     }
 
+    // The line module's pipeline, drawing `samples` per pixel, with its globals layout.
+    struct LinePipeline {
+        gpu::RenderPipeline pipeline;
+        gpu::BindGroupLayout layout;
+    };
+    LinePipeline line_pipeline(std::uint32_t samples = 1) {
+        auto& d = gpu_.device;
+        auto module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
+                                              std::string(shader_source(ShaderId::Line))});
+        auto layout = d.create_bind_group_layout(
+            {"zintu test layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
+        gpu::RenderPipelineDescriptor pd;
+        pd.label = "zintu test line pipeline";
+        pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {layout}});
+        pd.vertex = {module,
+                     "vs_line",
+                     {{sizeof(LineVertex),
+                       gpu::VertexStepMode::Vertex,
+                       {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}}};
+        pd.multisample.count = samples;
+        pd.fragment = gpu::FragmentState{module,
+                                         "fs_line",
+                                         {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float,
+                                                                gpu::BlendState::replace(), gpu::ColorWrites::All}}};
+        return {d.create_render_pipeline(pd), layout};
+    }
+
     static FinalParams plain_final() {
         FinalParams p = initial_final_values();
         p.grid_enabled = 0.0f;
@@ -694,22 +721,7 @@ TEST_F(GlShaders, StormHasACalmEyeAndAWall) {
 TEST_F(GlShaders, LinesLandWherePlacedWithTheirColourUnclamped) {
     // A triangle over the top-left quarter, drawn in pixels with y down.
     auto& d = gpu_.device;
-    auto module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
-                                          std::string(shader_source(ShaderId::Line))});
-    auto layout = d.create_bind_group_layout(
-        {"zintu test layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
-    gpu::RenderPipelineDescriptor pd;
-    pd.label = "zintu test line pipeline";
-    pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {layout}});
-    pd.vertex = {module,
-                 "vs_line",
-                 {{sizeof(LineVertex),
-                   gpu::VertexStepMode::Vertex,
-                   {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}}};
-    pd.fragment = gpu::FragmentState{
-        module, "fs_line",
-        {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
-    auto pipeline = d.create_render_pipeline(pd);
+    const auto [pipeline, layout] = line_pipeline();
     auto bind = d.create_bind_group(
         {"zintu test bind", layout, {{0, gpu::BufferBinding{buffer(Globals{{8.0f, 8.0f}, {0, 0}})}}}});
     const std::vector<LineVertex> tri = {
@@ -749,23 +761,7 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
     if (!gpu::has(feats.flags, gpu::TextureFormatFeatureFlags::MultisampleX4)) GTEST_SKIP() << "no 4x MSAA";
     constexpr std::uint32_t W = 72, H = 40;
     auto& d = gpu_.device;
-    auto line_module = d.create_shader_module({std::string(shader_label(ShaderId::Line)),
-                                               std::string(shader_source(ShaderId::Line))});
-    auto globals_layout = d.create_bind_group_layout(
-        {"zintu test layout", {BindGroupLayoutEntry::uniform_buffer(0, ShaderStage::Vertex)}});
-    gpu::RenderPipelineDescriptor pd;
-    pd.label = "zintu test line pipeline";
-    pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {globals_layout}});
-    pd.vertex = {line_module,
-                 "vs_line",
-                 {{sizeof(LineVertex),
-                   gpu::VertexStepMode::Vertex,
-                   {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x4, 8, 1}}}}};
-    pd.multisample.count = 4;
-    pd.fragment = gpu::FragmentState{
-        line_module, "fs_line",
-        {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
-    auto line_pipeline = d.create_render_pipeline(pd);
+    const auto [lines, globals_layout] = line_pipeline(4);
     auto globals = d.create_bind_group(
         {"zintu test bind", globals_layout, {{0, gpu::BufferBinding{buffer(Globals{{W, H}, {0, 0}})}}}});
 
@@ -786,7 +782,7 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
         resolve_module, std::string(shader_fragment_entry(ShaderId::Resolve)),
         {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float, gpu::BlendState::replace(), gpu::ColorWrites::All}}};
     auto resolve_pipeline = d.create_render_pipeline(rd);
-    ASSERT_TRUE(line_pipeline && resolve_pipeline);
+    ASSERT_TRUE(lines && resolve_pipeline);
 
     struct Case {
         const char* name;
@@ -829,7 +825,7 @@ TEST_F(GlShaders, ResolvePassGivesTheAttachmentsResolve) {
             rp.color_attachments.push_back(
                 {msaa.create_view(), by_attachment.create_view(), gpu::LoadOp::Clear, {}, gpu::StoreOp::Store});
             auto pass = enc.begin_render_pass(rp);
-            pass.set_pipeline(line_pipeline);
+            pass.set_pipeline(lines);
             pass.set_bind_group(0, globals);
             pass.set_vertex_buffer(0, vb);
             pass.draw(static_cast<std::uint32_t>(c.tris.size()));
