@@ -71,11 +71,10 @@ protected:
         return b;
     }
 
-    // Draws the full-screen triangle of one module into a fresh w × h target and reads it
-    // back top row first as the picture appears (the window composite is drawn unflipped).
-    Image run(ShaderId id, std::vector<BindGroupLayoutEntry> layout_entries, std::vector<gpu::BindGroupEntry> entries,
-              std::uint32_t w, std::uint32_t h, gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float,
-              std::vector<gpu::PipelineConstant> constants = {}) {
+    // Draws the full-screen triangle of one module into `target`, cleared first unless `load`.
+    void draw(ShaderId id, std::vector<BindGroupLayoutEntry> layout_entries, std::vector<gpu::BindGroupEntry> entries,
+              const gpu::Texture& target, std::vector<gpu::PipelineConstant> constants = {},
+              gpu::BlendState blend = gpu::BlendState::replace(), bool load = false) {
         auto& d = gpu_.device;
         auto module = d.create_shader_module({std::string(shader_label(id)), std::string(shader_source(id))});
         auto layout = d.create_bind_group_layout({"zintu test layout", std::move(layout_entries)});
@@ -85,25 +84,34 @@ protected:
         pd.layout = pl;
         pd.vertex = {module, std::string(shader_vertex_entry(id)), {}};
         pd.fragment = gpu::FragmentState{module, std::string(shader_fragment_entry(id)),
-                                         {gpu::ColorTargetState{format, gpu::BlendState::replace(), gpu::ColorWrites::All}},
+                                         {gpu::ColorTargetState{target.format(), blend, gpu::ColorWrites::All}},
                                          std::move(constants)};
         auto pipeline = d.create_render_pipeline(pd);
         EXPECT_TRUE(pipeline);
         auto bind = d.create_bind_group({"zintu test bind", layout, std::move(entries)});
-        auto target = d.create_texture({"zintu test target", {w, h, 1}, 1, 1, format,
-                                        TextureUsage::RenderAttachment | TextureUsage::CopySrc |
-                                            TextureUsage::TextureBinding});
         auto enc = d.create_command_encoder();
         {
             gpu::RenderPassDescriptor rp;
             rp.label = "zintu test pass";
-            rp.color_attachments.push_back({target.create_view(), {}, gpu::LoadOp::Clear, {}, gpu::StoreOp::Store});
+            rp.color_attachments.push_back({target.create_view(), {}, load ? gpu::LoadOp::Load : gpu::LoadOp::Clear, {},
+                                            gpu::StoreOp::Store});
             auto pass = enc.begin_render_pass(rp);
             pass.set_pipeline(pipeline);
             pass.set_bind_group(0, bind);
             pass.draw(3);
         }
         gpu_.queue.submit(enc.finish());
+    }
+
+    // Draws one module into a fresh w × h target and reads it back top row first as the
+    // picture appears (the window composite is drawn unflipped).
+    Image run(ShaderId id, std::vector<BindGroupLayoutEntry> layout_entries, std::vector<gpu::BindGroupEntry> entries,
+              std::uint32_t w, std::uint32_t h, gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float,
+              std::vector<gpu::PipelineConstant> constants = {}) {
+        auto target = gpu_.device.create_texture({"zintu test target", {w, h, 1}, 1, 1, format,
+                                                  TextureUsage::RenderAttachment | TextureUsage::CopySrc |
+                                                      TextureUsage::TextureBinding});
+        draw(id, std::move(layout_entries), std::move(entries), target, std::move(constants));
         return read(target, id == ShaderId::Final);
     }
 
@@ -575,46 +583,9 @@ TEST_F(GlShaders, CompositeAddsTheBloomAsAPassIntoTheSceneDid) {
     {
         auto scene_tex = input(scene);
         auto bloom_tex = input(bloom);
-        const char* kAdd = R"(
-#ifdef ZINTU_VERTEX
-layout(location = 0) out vec2 v_uv;
-void vs_main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    v_uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);
-    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
-}
-#endif
-#ifdef ZINTU_FRAGMENT
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-layout(binding = 0) uniform sampler2D source;
-void fs_main() { out_color = vec4(texture(source, v_uv).rgb, 1.0); }
-#endif
-)";
-        auto& d = gpu_.device;
-        auto module = d.create_shader_module({"zintu test add shader", kAdd});
-        auto layout = d.create_bind_group_layout(
-            {"zintu test layout", {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)}});
-        gpu::RenderPipelineDescriptor pd;
-        pd.label = "zintu test add pipeline";
-        pd.layout = d.create_pipeline_layout({"zintu test pipeline layout", {layout}});
-        pd.vertex = {module, "vs_main", {}};
-        pd.fragment = gpu::FragmentState{module, "fs_main",
-                                         {gpu::ColorTargetState{gpu::TextureFormat::Rgba16Float,
-                                                                gpu::BlendState::additive(), gpu::ColorWrites::All}}};
-        auto pipeline = d.create_render_pipeline(pd);
-        auto bind = d.create_bind_group({"zintu test bind", layout, {{0, bloom_tex.create_view()}, {1, sampler_}}});
-        auto enc = d.create_command_encoder();
-        {
-            gpu::RenderPassDescriptor rp;
-            rp.label = "zintu test add";
-            rp.color_attachments.push_back({scene_tex.create_view(), {}, gpu::LoadOp::Load, {}, gpu::StoreOp::Store});
-            auto pass = enc.begin_render_pass(rp);
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, bind);
-            pass.draw(3);
-        }
-        gpu_.queue.submit(enc.finish());
+        // As the bloom add pass draws it: the copy module, added.
+        draw(ShaderId::Copy, {BindGroupLayoutEntry::texture(0, F), BindGroupLayoutEntry::sampler(1, F)},
+             {{0, bloom_tex.create_view()}, {1, sampler_}}, scene_tex, {}, gpu::BlendState::additive(), true);
         added = read(scene_tex, false);
     }
     struct Case {
