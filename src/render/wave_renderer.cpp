@@ -410,53 +410,69 @@ bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
     return true;
 }
 
+namespace {
+
+bool has_bit(std::size_t key, std::size_t bit) { return (key & bit) != 0; }
+
+}  // namespace
+
 // Each test is the shader's own, on the same single-precision value.
-PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
+std::size_t final_variant_key(const FinalParams& p, std::uint32_t height) {
     const bool grid = p.grid_enabled > 0.5f;
-    const bool hue = std::abs(p.hue_shift) > 0.0001f;
-    const bool vignette = p.vignette > 0.0001f;
-    const bool opaque = p.black_bg > 0.5f;
     const bool add_bloom = !bloom_into_scene(p);
-    const bool exact = add_bloom && !composite_reads_texel_centres(p, height);
-    const bool narrow = grid && std::isfinite(p.grid_overlap) && p.grid_overlap <= 0.5f;
-    return {(grid ? 1u : 0u) | (hue ? 2u : 0u) | (vignette ? 4u : 0u) | (opaque ? kFinalOpaqueBit : 0u) |
-                (exact ? 16u : 0u) | (add_bloom ? 32u : 0u) | (narrow ? 64u : 0u),
-            {{"WITH_GRID", flag(grid)},
-             {"WITH_HUE", flag(hue)},
-             {"WITH_VIGNETTE", flag(vignette)},
-             {"OPAQUE_OUTPUT", flag(opaque)},
-             {"EXACT_BLOOM", flag(exact)},
-             {"ADD_BLOOM", flag(add_bloom)},
-             {"NARROW_OVERLAP", flag(narrow)}}};
+    return (grid ? 1u : 0u) | (std::abs(p.hue_shift) > 0.0001f ? 2u : 0u) | (p.vignette > 0.0001f ? 4u : 0u) |
+           (p.black_bg > 0.5f ? kFinalOpaqueBit : 0u) |
+           (add_bloom && !composite_reads_texel_centres(p, height) ? 16u : 0u) | (add_bloom ? 32u : 0u) |
+           (grid && std::isfinite(p.grid_overlap) && p.grid_overlap <= 0.5f ? 64u : 0u);
 }
 
-PipelineVariant feedback_variant(const FeedbackParams& p) {
-    const bool kaleido = p.kaleido > 0.5f;
-    const bool radial = p.radial_blur != 0.0f;  // NaN too: it reaches the picture
-    const bool palette = p.palette > 0.5f;
-    return {(kaleido ? 1u : 0u) | (radial ? 2u : 0u) | (palette ? 4u : 0u),
-            {{"WITH_KALEIDO", flag(kaleido)}, {"WITH_RADIAL_BLUR", flag(radial)}, {"PALETTE_MODE", flag(palette)}}};
+std::vector<gpu::PipelineConstant> final_constants(std::size_t key) {
+    return {{"WITH_GRID", flag(has_bit(key, 1))},
+            {"WITH_HUE", flag(has_bit(key, 2))},
+            {"WITH_VIGNETTE", flag(has_bit(key, 4))},
+            {"OPAQUE_OUTPUT", flag(has_bit(key, kFinalOpaqueBit))},
+            {"EXACT_BLOOM", flag(has_bit(key, 16))},
+            {"ADD_BLOOM", flag(has_bit(key, 32))},
+            {"NARROW_OVERLAP", flag(has_bit(key, 64))}};
 }
 
-PipelineVariant ambience_variant(const AmbienceParams& p) {
-    const bool storm = p.mode > 0.5f;
-    const bool custom = p.custom > 0.5f;
-    return {(storm ? 1u : 0u) | (custom ? 2u : 0u), {{"STORM_MODE", flag(storm)}, {"CUSTOM_COLOURS", flag(custom)}}};
+std::size_t feedback_variant_key(const FeedbackParams& p) {
+    // A radial blur that is not a number reaches the picture too.
+    return (p.kaleido > 0.5f ? 1u : 0u) | (p.radial_blur != 0.0f ? 2u : 0u) | (p.palette > 0.5f ? 4u : 0u);
+}
+
+std::vector<gpu::PipelineConstant> feedback_constants(std::size_t key) {
+    return {{"WITH_KALEIDO", flag(has_bit(key, 1))},
+            {"WITH_RADIAL_BLUR", flag(has_bit(key, 2))},
+            {"PALETTE_MODE", flag(has_bit(key, 4))}};
+}
+
+std::size_t ambience_variant_key(const AmbienceParams& p) {
+    return (p.mode > 0.5f ? 1u : 0u) | (p.custom > 0.5f ? 2u : 0u);
+}
+
+std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key) {
+    return {{"STORM_MODE", flag(has_bit(key, 1))}, {"CUSTOM_COLOURS", flag(has_bit(key, 2))}};
 }
 
 void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t height) {
-    PipelineVariant v = final_variant(scene.final_values, height);
-    final_current_ = variant(device, final_pipeline_, final_variants_.at(v.key), std::move(v.constants),
-                             (v.key & kFinalOpaqueBit) != 0);
+    // The constants are spelled out only when a variant is made.
+    const std::size_t fk = final_variant_key(scene.final_values, height);
+    gpu::RenderPipeline& final_slot = final_variants_.at(fk);
+    final_current_ = final_slot ? final_slot
+                                : variant(device, final_pipeline_, final_slot, final_constants(fk),
+                                          has_bit(fk, kFinalOpaqueBit));
     if (scene.alchemy_on) {
-        v = feedback_variant(scene.feedback_params);
-        feedback_current_ = variant(device, alchemy_pipeline_, feedback_variants_.at(v.key), std::move(v.constants));
+        const std::size_t k = feedback_variant_key(scene.feedback_params);
+        gpu::RenderPipeline& slot = feedback_variants_.at(k);
+        feedback_current_ = slot ? slot : variant(device, alchemy_pipeline_, slot, feedback_constants(k));
     }
     if (scene.ambience_mode != AmbienceMode::Off) {
-        v = ambience_variant(scene.ambience_params);
         const bool add = scene.ambience_mode == AmbienceMode::Add;
-        ambience_current_ = variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_,
-                                    ambience_variants_.at(v.key + (add ? 4 : 0)), std::move(v.constants));
+        const std::size_t k = ambience_variant_key(scene.ambience_params);
+        gpu::RenderPipeline& slot = ambience_variants_.at(k + (add ? 4 : 0));
+        ambience_current_ =
+            slot ? slot : variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_, slot, ambience_constants(k));
     }
 }
 

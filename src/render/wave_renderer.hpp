@@ -73,17 +73,33 @@ struct PipelineVariant {
     std::size_t key = 0;
     std::vector<gpu::PipelineConstant> constants;
 };
-// key bit 3 (OPAQUE_OUTPUT): the composite is opaque and is written without blending.
-// `height`: the surface's, in pixels (whether the rows' reads fall on whole pixels).
-PipelineVariant final_variant(const FinalParams& p, std::uint32_t height);
+// The variant's index (one bit per constant) and its constants. Final key bit 3
+// (OPAQUE_OUTPUT): the composite is opaque and is written without blending. `height`: the
+// surface's, in pixels (whether the rows' reads fall on whole pixels).
+std::size_t final_variant_key(const FinalParams& p, std::uint32_t height);
+std::vector<gpu::PipelineConstant> final_constants(std::size_t key);
+std::size_t feedback_variant_key(const FeedbackParams& p);
+std::vector<gpu::PipelineConstant> feedback_constants(std::size_t key);
+std::size_t ambience_variant_key(const AmbienceParams& p);
+std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key);
+inline PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
+    const std::size_t key = final_variant_key(p, height);
+    return {key, final_constants(key)};
+}
+inline PipelineVariant feedback_variant(const FeedbackParams& p) {
+    const std::size_t key = feedback_variant_key(p);
+    return {key, feedback_constants(key)};
+}
+inline PipelineVariant ambience_variant(const AmbienceParams& p) {
+    const std::size_t key = ambience_variant_key(p);
+    return {key, ambience_constants(key)};
+}
 // With the rows on the composite reads the scene up to three times a pixel: the bloom is then
 // added into the scene's texels by a pass of its own instead ("zintu bloom add").
 bool bloom_into_scene(const FinalParams& p);
 // Whether every read of the scene the composite makes falls on a texel centre: no framing,
 // and the rows (if on) shifted by whole pixels.
 bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height);
-PipelineVariant feedback_variant(const FeedbackParams& p);
-PipelineVariant ambience_variant(const AmbienceParams& p);
 inline constexpr std::size_t kFinalOpaqueBit = 8;
 inline constexpr std::size_t kFinalVariants = 128;
 
