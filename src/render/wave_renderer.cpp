@@ -194,7 +194,7 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
 
     // Each blur level with its radius fixed, so that its taps unroll.
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
-        variant(device, blur_pipeline_, blur_pipelines_[i], {{"BLUR_RADIUS", static_cast<double>(kBlurRadii[i])}});
+        blur_pipelines_[i] = make_variant(device, blur_pipeline_, {{"BLUR_RADIUS", static_cast<double>(kBlurRadii[i])}});
     }
 
     // The one sampler.
@@ -372,26 +372,16 @@ void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, s
     record_passes(encoder, w, h);
 }
 
-const gpu::RenderPipeline& WaveRenderer::variant(const gpu::Device& device, const gpu::RenderPipeline& base,
-                                                 gpu::RenderPipeline& slot,
-                                                 std::vector<gpu::PipelineConstant> constants, bool unblended) {
-    if (!slot) {
-        gpu::RenderPipelineDescriptor d = base.descriptor();
-        d.fragment->constants = std::move(constants);
-        if (unblended) d.fragment->targets[0].blend.reset();
-        slot = device.create_render_pipeline(d);
-        // A variant the device refused (and reported) falls back to the base pipeline, which
-        // decides the same branches per pixel.
-        if (!slot) slot = base;
-    }
-    return slot;
+gpu::RenderPipeline WaveRenderer::make_variant(const gpu::Device& device, const gpu::RenderPipeline& base,
+                                               std::vector<gpu::PipelineConstant> constants, bool unblended) {
+    gpu::RenderPipelineDescriptor d = base.descriptor();
+    d.fragment->constants = std::move(constants);
+    if (unblended) d.fragment->targets[0].blend.reset();
+    gpu::RenderPipeline made = device.create_render_pipeline(d);
+    // A variant the device refused (and reported) falls back to the base pipeline, which decides
+    // the same branches per pixel.
+    return made ? made : base;
 }
-
-namespace {
-
-double flag(bool on) { return on ? 1.0 : 0.0; }
-
-}  // namespace
 
 bool bloom_into_scene(const FinalParams& p) { return p.grid_enabled > 0.5f; }
 
@@ -412,6 +402,7 @@ bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
 
 namespace {
 
+double flag(bool on) { return on ? 1.0 : 0.0; }
 bool has_bit(std::size_t key, std::size_t bit) { return (key & bit) != 0; }
 
 }  // namespace
@@ -456,23 +447,23 @@ std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key) {
 }
 
 void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t height) {
-    // The constants are spelled out only when a variant is made.
+    // A variant is made the first time a frame needs it; the constants are spelled out then.
     const std::size_t fk = final_variant_key(scene.final_values, height);
     gpu::RenderPipeline& final_slot = final_variants_.at(fk);
-    final_current_ = final_slot ? final_slot
-                                : variant(device, final_pipeline_, final_slot, final_constants(fk),
-                                          has_bit(fk, kFinalOpaqueBit));
+    if (!final_slot) final_slot = make_variant(device, final_pipeline_, final_constants(fk), has_bit(fk, kFinalOpaqueBit));
+    final_current_ = final_slot;
     if (scene.alchemy_on) {
         const std::size_t k = feedback_variant_key(scene.feedback_params);
         gpu::RenderPipeline& slot = feedback_variants_.at(k);
-        feedback_current_ = slot ? slot : variant(device, alchemy_pipeline_, slot, feedback_constants(k));
+        if (!slot) slot = make_variant(device, alchemy_pipeline_, feedback_constants(k));
+        feedback_current_ = slot;
     }
     if (scene.ambience_mode != AmbienceMode::Off) {
         const bool add = scene.ambience_mode == AmbienceMode::Add;
         const std::size_t k = ambience_variant_key(scene.ambience_params);
         gpu::RenderPipeline& slot = ambience_variants_.at(k + (add ? 4 : 0));
-        ambience_current_ =
-            slot ? slot : variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_, slot, ambience_constants(k));
+        if (!slot) slot = make_variant(device, add ? ambience_add_pipeline_ : ambience_pipeline_, ambience_constants(k));
+        ambience_current_ = slot;
     }
 }
 
@@ -675,7 +666,8 @@ gpu::Texture WaveRenderer::finished_scene() const {
 
 void WaveRenderer::paint(gpu::RenderPass& pass) const {
     if (!targets_) return;
-    pass.set_pipeline(final_current_ ? final_current_ : final_pipeline_);
+    // Targets exist only after a prepare, which chose the composite's variant.
+    pass.set_pipeline(final_current_);
     pass.set_bind_group(0, targets_->final_binds[result_]);
     pass.draw(3, 1, 0, 0);
 }

@@ -66,34 +66,17 @@ std::uint32_t half_size(std::uint32_t size);
 std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
                                                                           std::uint32_t height);
 
-// A pipeline variant a frame's block allows: constants that leave out the branches the block
-// switches off (a software rasteriser runs both sides of a branch for every pixel), and the
-// variant's index among its kind.
-struct PipelineVariant {
-    std::size_t key = 0;
-    std::vector<gpu::PipelineConstant> constants;
-};
-// The variant's index (one bit per constant) and its constants. Final key bit 3
-// (OPAQUE_OUTPUT): the composite is opaque and is written without blending. `height`: the
-// surface's, in pixels (whether the rows' reads fall on whole pixels).
+// The pipeline variant a frame's block allows: its index among its kind (one bit per constant)
+// and its constants, which leave out the branches the block switches off (a software
+// rasteriser runs both sides of a branch for every pixel). Final key bit 3 (OPAQUE_OUTPUT): the
+// composite is opaque and is written without blending. `height`: the surface's, in pixels
+// (whether the rows' reads fall on whole pixels).
 std::size_t final_variant_key(const FinalParams& p, std::uint32_t height);
 std::vector<gpu::PipelineConstant> final_constants(std::size_t key);
 std::size_t feedback_variant_key(const FeedbackParams& p);
 std::vector<gpu::PipelineConstant> feedback_constants(std::size_t key);
 std::size_t ambience_variant_key(const AmbienceParams& p);
 std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key);
-inline PipelineVariant final_variant(const FinalParams& p, std::uint32_t height) {
-    const std::size_t key = final_variant_key(p, height);
-    return {key, final_constants(key)};
-}
-inline PipelineVariant feedback_variant(const FeedbackParams& p) {
-    const std::size_t key = feedback_variant_key(p);
-    return {key, feedback_constants(key)};
-}
-inline PipelineVariant ambience_variant(const AmbienceParams& p) {
-    const std::size_t key = ambience_variant_key(p);
-    return {key, ambience_constants(key)};
-}
 // With the rows on the composite reads the scene up to three times a pixel: the bloom is then
 // added into the scene's texels by a pass of its own instead ("zintu bloom add").
 bool bloom_into_scene(const FinalParams& p);
@@ -158,9 +141,10 @@ private:
     // The pipelines of this frame: variants of the base ones whose constants leave out what the
     // frame's blocks switch off (a software rasteriser would run it for every pixel).
     void select_pipelines(const gpu::Device& device, std::uint32_t height);
-    const gpu::RenderPipeline& variant(const gpu::Device& device, const gpu::RenderPipeline& base,
-                                       gpu::RenderPipeline& slot, std::vector<gpu::PipelineConstant> constants,
-                                       bool unblended = false);
+    // `base` with other constants (and without blending when `unblended`); `base` itself when
+    // the device refuses the variant.
+    gpu::RenderPipeline make_variant(const gpu::Device& device, const gpu::RenderPipeline& base,
+                                     std::vector<gpu::PipelineConstant> constants, bool unblended = false);
     void fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
                          const gpu::TextureView& target, const gpu::BindGroup& bind, gpu::LoadOp load,
                          const char* label) const;

@@ -335,7 +335,7 @@ TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
         const FinalParams& fp = fx.renderer->scene.final_values;
         ASSERT_TRUE(fx.paint_pipeline);
         EXPECT_EQ(fx.paint_pipeline.label(), "zintu final pipeline");
-        EXPECT_EQ(constants(fx.paint_pipeline), final_variant(fp, 180).constants);
+        EXPECT_EQ(constants(fx.paint_pipeline), final_constants(final_variant_key(fp, 180)));
         const auto& target = fx.paint_pipeline.descriptor().fragment->targets.at(0);
         EXPECT_EQ(target.format, gpu::TextureFormat::Rgba8UnormSrgb);
         // An opaque composite replaces what lies under it, so it needs no blending.
@@ -380,7 +380,7 @@ TEST(FramePasses, PipelineVariantsFollowTheFrameBlocks) {
     cmds = fx.frame(VisualMode::Ambience, 320, 180, 0.4);
     const auto& clouds = pass_at(cmds, 0);
     EXPECT_EQ(clouds.draws.at(0).pipeline.label(), "zintu ambience pipeline");
-    EXPECT_EQ(constants(clouds.draws.at(0).pipeline), ambience_variant(fx.renderer->scene.ambience_params).constants);
+    EXPECT_EQ(constants(clouds.draws.at(0).pipeline), ambience_constants(ambience_variant_key(fx.renderer->scene.ambience_params)));
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 
@@ -931,7 +931,7 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
             EXPECT_EQ(feedback.draws.at(0).bind_groups[0], tg.alchemy_binds[cur]);
             EXPECT_EQ(feedback.draws.at(0).pipeline.label(), "zintu alchemy pipeline");
             EXPECT_EQ(feedback.draws.at(0).pipeline.descriptor().fragment->constants,
-                      feedback_variant(r.scene.feedback_params).constants);
+                      feedback_constants(feedback_variant_key(r.scene.feedback_params)));
             if (storm) {
                 const auto& copy = std::get<gpu::CopyTextureCommand>(cmds.at(fb + 1));
                 EXPECT_EQ(copy.source.texture, tg.feedback_textures[next]);
@@ -951,7 +951,7 @@ TEST(FramePasses, AlchemyAndHurricaneFrames) {
                 EXPECT_EQ(add.descriptor.color_attachments[0].load_op, LoadOp::Load);
                 EXPECT_EQ(add.draws.at(0).pipeline.label(), "zintu ambience add pipeline");
                 EXPECT_EQ(add.draws.at(0).pipeline.descriptor().fragment->constants,
-                          ambience_variant(r.scene.ambience_params).constants);
+                          ambience_constants(ambience_variant_key(r.scene.ambience_params)));
                 EXPECT_EQ(fx.writes_to("zintu ambience"), 1u);
             } else {
                 EXPECT_EQ(fx.writes_to("zintu ambience"), 0u);

@@ -452,7 +452,7 @@ TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
             FinalParams p = plain_final();
             c.set(p);
             expect_same_picture(final_pass(scene, p), final_pass(scene, p, gpu::TextureFormat::Rgba16Float,
-                                                                 final_variant(p, scene.h).constants));
+                                                                 final_constants(final_variant_key(p, scene.h))));
         }
     }
     {
@@ -492,7 +492,7 @@ TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
             p.kaleido = k.kaleido;
             p.radial_blur = k.radial;
             p.palette = k.palette;
-            expect_same_picture(run_fb(p, {}), run_fb(p, feedback_variant(p).constants));
+            expect_same_picture(run_fb(p, {}), run_fb(p, feedback_constants(feedback_variant_key(p))));
         }
     }
     {
@@ -519,7 +519,7 @@ TEST_F(GlShaders, PipelineVariantsDrawWhatTheGenericShadersDraw) {
                                {{0, gpu::BufferBinding{buffer(p)}}}, 24, 16, gpu::TextureFormat::Rgba16Float,
                                std::move(constants));
                 };
-                expect_same_picture(run_clouds({}), run_clouds(ambience_variant(p).constants));
+                expect_same_picture(run_clouds({}), run_clouds(ambience_constants(ambience_variant_key(p))));
             }
         }
     }
@@ -606,13 +606,13 @@ TEST_F(GlShaders, CompositeAddsTheBloomAsAPassIntoTheSceneDid) {
         FinalParams p = plain_final();
         c.set(p);
         const Image before = final_pass(added, p);
-        const PipelineVariant v = final_variant(p, H);
+        const auto constants = final_constants(final_variant_key(p, H));
         const bool centred = std::string(c.name) != "framed" && std::string(c.name) != "moved" &&
                              std::string(c.name) != "rows between pixels";
         EXPECT_EQ(composite_reads_texel_centres(p, H), centred);
         // With the rows on, the renderer adds the bloom into the scene first, as before.
-        const Image now = bloom_into_scene(p) ? final_pass(added, p, gpu::TextureFormat::Rgba16Float, v.constants)
-                                              : final_pass(scene, p, gpu::TextureFormat::Rgba16Float, v.constants, &bloom);
+        const Image now = bloom_into_scene(p) ? final_pass(added, p, gpu::TextureFormat::Rgba16Float, constants)
+                                              : final_pass(scene, p, gpu::TextureFormat::Rgba16Float, constants, &bloom);
         float worst = 0.0f;
         std::size_t at = 0;
         for (std::size_t i = 0; i < now.rgba.size(); ++i) {
