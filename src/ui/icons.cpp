@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/widgets.hpp"
 
@@ -190,9 +191,11 @@ void paint_shapes(ImDrawList* list, const std::vector<Shape>& shapes) {
             case Shape::Kind::FilledCircle: list->AddCircleFilled(s.points[0], s.radius, c, 0); break;
             case Shape::Kind::StrokedCircle: list->AddCircle(s.points[0], s.radius, c, 0, s.width); break;
             case Shape::Kind::StrokedRect: {
-                const float in = s.inside ? s.width * 0.5f : 0.0f;
-                list->AddRect({s.points[0].x + in, s.points[0].y + in}, {s.points[1].x - in, s.points[1].y - in}, c,
-                              s.radius, 0, s.width);
+                const Rect r{s.points[0], s.points[1]};
+                if (s.inside)
+                    stroke_rect_inside(list, r, s.color, s.radius, s.width);
+                else
+                    stroke_rect(list, r, s.color, s.radius, s.width);
                 break;
             }
         }

@@ -12,6 +12,7 @@
 #include "app/frame_io.hpp"
 #include "runner/paint_callback.hpp"
 #include "ui/icons.hpp"
+#include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
@@ -170,10 +171,9 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
     ImGui::BeginDisabled(!card_open);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(card.min, card.max, paint_color(Color{14, 16, 21, 246}), 16.0f);
-    list->AddRect({card.min.x + 0.5f, card.min.y + 0.5f}, {card.max.x - 0.5f, card.max.y - 0.5f},
-                  paint_color(white_at(14)), 16.0f, 0, 1.0f);
-    list->AddLine({card.min.x + 24.0f, card.min.y + 0.5f}, {card.max.x - 24.0f, card.min.y + 0.5f},
-                  paint_color(at_alpha(accent, 120)), 1.0f);
+    stroke_rect_inside(list, card, white_at(14), 16.0f);
+    stroke_line(list, {card.min.x + 24.0f, card.min.y + 0.5f}, {card.max.x - 24.0f, card.min.y + 0.5f},
+                at_alpha(accent, 120));
 
     const CardLayout l = card_layout(card);
     const VisualMode live = config.live_params.preset;
@@ -192,13 +192,13 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
                 ImGui::SetScrollX(ImGui::GetScrollX() - wheel * ImGui::GetFontSize() * 5.0f);
         }
         ImGui::EndChild();
-        list->AddLine({l.content.min.x, l.rule1_y}, {l.content.max.x, l.rule1_y}, paint_color(white_at(12)), 1.0f);
+        stroke_line(list, {l.content.min.x, l.rule1_y}, {l.content.max.x, l.rule1_y}, white_at(12));
 
         begin_child_at("##tab_body", l.body, ImGuiWindowFlags_NoBackground);
         tab_body_frame(presets, config, actions, accent, panel.audio_status_text, panel.sessions, dock_tab,
                        l.body.width());
         ImGui::EndChild();
-        list->AddLine({l.content.min.x, l.rule2_y}, {l.content.max.x, l.rule2_y}, paint_color(white_at(12)), 1.0f);
+        stroke_line(list, {l.content.min.x, l.rule2_y}, {l.content.max.x, l.rule2_y}, white_at(12));
 
         // Too short a card has no room for the footer: it is left out rather than squeezed.
         if (l.footer.height() >= 1.0f) {
@@ -362,7 +362,7 @@ void dock_title_row(const Rect& bar, Color accent, VisualCfg& live, bool& shuffl
     ImGui::SetCursorScreenPos(l.undo.min);
     undo_button(panel.can_undo, accent, actions);
     const float dx = (l.divider.min.x + l.divider.max.x) * 0.5f;
-    ImGui::GetWindowDrawList()->AddLine({dx, l.divider.min.y}, {dx, l.divider.max.y}, paint_color(white_at(12)), 1.0f);
+    stroke_line(ImGui::GetWindowDrawList(), {dx, l.divider.min.y}, {dx, l.divider.max.y}, white_at(12));
     if (l.sliders.count > 0) quick_controls_row(l, editable, live, accent);
 }
 
@@ -421,8 +421,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 c = centre_of(r);
         list->AddRectFilled(r.min, r.max, paint_color(Color{9, 11, 14, 225}), 14.0f);
-        list->AddRect({r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f},
-                      paint_color(white_at(hovered ? 26 : 12)), 14.0f, 0, 1.0f);
+        stroke_rect_inside(list, r, white_at(hovered ? 26 : 12), 14.0f);
         paint_icon(list, {c.x - 5.0f, c.y}, UiIcon::Settings, hovered ? kStrong : kNormal);
         list->AddCircleFilled({c.x + 12.0f, c.y}, 2.5f, paint_color(accent));
         if (hovered) tooltip_text("Ajustes");
@@ -477,8 +476,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
     bar_list->AddRectFilled({bar.min.x - 6.0f, bar.min.y - 3.0f}, {bar.max.x + 6.0f, bar.max.y + 9.0f},
                             paint_color(Color{0, 0, 0, 70}), 24.0f);
     bar_list->AddRectFilled(bar.min, bar.max, paint_color(Color{9, 11, 15, 242}), 18.0f);
-    bar_list->AddRect({bar.min.x + 0.5f, bar.min.y + 0.5f}, {bar.max.x - 0.5f, bar.max.y - 0.5f},
-                      paint_color(white_at(14)), 18.0f, 0, 1.0f);
+    stroke_rect_inside(bar_list, bar, white_at(14), 18.0f);
     bar_list->PopClipRect();
     dock_title_row(bar, accent, app.config.live_params, app.config.shuffle.enabled, *app.presets, actions,
                    app.card_open, panel, editable);

@@ -7,6 +7,7 @@
 
 #include "ui/icons.hpp"
 #include "ui/layout.hpp"
+#include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
 #include "ui/tab_sections.hpp"
@@ -102,8 +103,7 @@ void gallery_card(const PresetEntry& entry, bool in_use, Color accent, std::vect
     list->ChannelsSetCurrent(0);
     const ImVec2 a = top, b(top.x + width, bottom);
     list->AddRectFilled(a, b, paint_color(in_use ? at_alpha(accent, 22) : white_at(6)), 10.0f);
-    list->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
-                  paint_color(in_use ? at_alpha(accent, 120) : white_at(12)), 10.0f, 0, 1.0f);
+    stroke_rect_inside(list, {a, b}, in_use ? at_alpha(accent, 120) : white_at(12), 10.0f);
     list->ChannelsMerge();
     ImGui::SetCursorScreenPos(top);
     ImGui::Dummy({width, bottom - top.y});

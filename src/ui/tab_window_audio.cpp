@@ -5,6 +5,7 @@
 
 #include "audio/capture/source_choice.hpp"
 #include "ui/layout.hpp"
+#include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
 #include "ui/tab_sections.hpp"
@@ -53,8 +54,7 @@ void session_row(const AudioSession& s, AudioCfg& audio, Color accent) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected || hovered) {
         list->AddRectFilled(a, b, paint_color(selected ? at_alpha(accent, 34) : white_at(8)), 8.0f);
-        list->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
-                      paint_color(selected ? at_alpha(accent, 140) : white_at(26)), 8.0f, 0, 1.0f);
+        stroke_rect_inside(list, {a, b}, selected ? at_alpha(accent, 140) : white_at(26), 8.0f);
     }
     const ImVec2 dot(p.x + 12.0f, cy);
     if (level_dot_lit(s.peak)) {

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
 
@@ -101,8 +102,7 @@ bool slider_value_box(float& value, float minimum, float maximum, Formatter form
     ImGui::PopFont();
     const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive() || ImGui::IsItemFocused();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
-                                        paint_color(lit ? at_alpha(accent, 140) : white_at(12)), 6.0f, 0, 1.0f);
+    stroke_rect_inside(ImGui::GetWindowDrawList(), {a, b}, lit ? at_alpha(accent, 140) : white_at(12), 6.0f);
     return changed;
 }
 
@@ -140,7 +140,7 @@ Response slider_track(float& value, float minimum, float maximum, Color accent, 
     const float left = track_left(rect), right = track_right(rect);
     const float cy = (rect.min.y + rect.max.y) * 0.5f;
     list->AddRectFilled({left, cy - 2}, {right, cy + 2}, paint_color(kField), 2.0f);
-    list->AddRect({left - 0.5f, cy - 2.5f}, {right + 0.5f, cy + 2.5f}, paint_color(white_at(12)), 2.0f, 0, 1.0f);
+    stroke_rect_outside(list, make_rect(left, cy - 2, right, cy + 2), white_at(12), 2.0f);
     const float knob = left + (right - left) * track_fraction(value, minimum, maximum);
     if (knob > left) list->AddRectFilled({left, cy - 2}, {knob, cy + 2}, paint_color(accent), 2.0f);
     const bool lit = r.hovered || r.active;
@@ -166,8 +166,7 @@ Response toggle_switch(bool& value, std::string_view label, Color accent) {
     paint_text(list, Family::Proportional, 11.0f, {row.min.x, cy}, 0.0f, 0.5f, value ? kStrong : kNormal, label);
     const ImVec2 a(row.max.x - 31.0f, cy - 8.0f), b(row.max.x - 1.0f, cy + 8.0f);
     list->AddRectFilled(a, b, paint_color(lerp_color(kField, at_alpha(accent, 70), t)), 8.0f);
-    list->AddRect({a.x + 0.5f, a.y + 0.5f}, {b.x - 0.5f, b.y - 0.5f},
-                  paint_color(lerp_color(white_at(26), at_alpha(accent, 170), t)), 8.0f, 0, 1.0f);
+    stroke_rect_inside(list, {a, b}, lerp_color(white_at(26), at_alpha(accent, 170), t), 8.0f);
     const float kx = (b.x - 8.0f) * t + (a.x + 8.0f) * (1.0f - t);
     list->AddCircleFilled({kx, cy}, 5.0f, paint_color(lerp_color(kDim, accent, t)));
     ImGui::PopID();
@@ -183,9 +182,7 @@ Response framed_button(std::string_view text, float width, Color fill_idle, Colo
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Color fill = r.active ? fill_active : r.hovered ? fill_hover : fill_idle;
     list->AddRectFilled(r.min, r.max, paint_color(fill), 8.0f);
-    if (outline.a != 0)
-        list->AddRect({r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}, paint_color(outline), 8.0f, 0,
-                      1.0f);
+    stroke_rect_inside(list, {r.min, r.max}, outline, 8.0f);
     paint_text(list, Family::Proportional, 11.0f, centre_of({r.min, r.max}), 0.5f, 0.5f, text_colour, text);
     ImGui::PopID();
     return r;
@@ -232,8 +229,7 @@ Response mode_icon_button(const char* id, VisualMode mode, bool selected, Color 
     else if (r.hovered)
         list->AddRectFilled(r.min, r.max, paint_color(white_at(8)), 12.0f);
     const Color outline = selected ? at_alpha(accent, 150) : r.hovered ? white_at(26) : white_at(12);
-    list->AddRect({r.min.x + 0.5f, r.min.y + 0.5f}, {r.max.x - 0.5f, r.max.y - 0.5f}, paint_color(outline), 12.0f, 0,
-                  1.0f);
+    stroke_rect_inside(list, {r.min, r.max}, outline, 12.0f);
     const ImVec2 c = centre_of({r.min, r.max});
     paint_mode_icon(list, {c.x - 10, c.y - 10}, {c.x + 10, c.y + 10}, mode,
                     selected ? accent : r.hovered ? kNormal : kDim);

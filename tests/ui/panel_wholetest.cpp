@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -206,6 +207,75 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     // The value where the drag ended (three quarters of 0..20) arrives too.
     EXPECT_TRUE(eventually([&] { return read_file(preset).find("sensitivity = 15") != std::string::npos; }, 4s))
         << read_file(preset);
+}
+
+TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
+    uitest::ImGuiHarness fonts;
+    start();
+    const Rect screen = make_rect(0, 0, 800, 600);
+    click(centre_of(settings_button_rect(screen)));
+    const Rect bar = bar_rect(screen);
+    const BarLayout l = bar_layout(bar);
+    click(centre_of(l.card_toggle));
+    move({400.0f, 40.0f});  // over the scene, no tooltip near the lines
+    std::this_thread::sleep_for(300ms);
+    const Rect card = card_rect(screen, bar, 1.0f);
+    const CardLayout cl = card_layout(card);
+
+    const auto sum = [&](int x, int y) {
+        const Rgb8 p = pixel({static_cast<float>(x), static_cast<float>(y)});
+        return p.r + p.g + p.b;
+    };
+    const auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // A 1 px line on a pixel centre lights its own row (or column) and leaves the next one as
+    // the background; half a pixel off, it lights both at half strength. `at` lists the lit
+    // pixels, `in` steps towards the neighbour that shows the same fill as the pixel after it.
+    struct Line {
+        const char* what;
+        std::vector<std::pair<int, int>> at;
+        int dx, dy;
+        int min_lit;  // brightness added to the lit pixel (sum of R, G, B)
+    };
+    const auto row = [](float y, float x0, float x1) {
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < 7; ++i)
+            v.push_back({static_cast<int>(x0 + (x1 - x0) * static_cast<float>(i) / 6.0f), static_cast<int>(std::floor(y))});
+        return v;
+    };
+    const auto column = [](float x, float y0, float y1) {
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < 7; ++i)
+            v.push_back({static_cast<int>(std::floor(x)), static_cast<int>(y0 + (y1 - y0) * static_cast<float>(i) / 6.0f)});
+        return v;
+    };
+    const float cy = centre_of(bar).y;
+    const Rect track = quick_slider_parts(l.slider_slots[0]).track;
+    const float track_cy = centre_of(track).y;
+    const std::vector<Line> lines = {
+        {"card's accent rule", row(card.min.y + 0.5f, card.min.x + 60, card.max.x - 60), 0, 1, 60},
+        {"card's left border", column(card.min.x + 0.5f, card.min.y + 60, card.max.y - 60), 1, 0, 20},
+        {"rule under the tabs", row(cl.rule1_y, cl.content.max.x - 90, cl.content.max.x - 10), 0, 1, 20},
+        {"rule over the footer", row(cl.rule2_y, cl.content.max.x - 90, cl.content.max.x - 10), 0, -1, 20},
+        {"bar's left border", column(bar.min.x + 0.5f, cy - 8, cy + 8), 1, 0, 20},
+        {"bar's bottom border", row(bar.max.y - 0.5f, bar.min.x + 60, bar.max.x - 60), 0, -1, 20},
+        {"divider", column(centre_of(l.divider).x, l.divider.min.y + 3, l.divider.max.y - 3), 1, 0, 20},
+        {"mode button's outline", column(l.mode_button.min.x + 0.5f, cy - 8, cy + 8), 1, 0, 60},
+        {"quick slider track's outline", row(track_cy - 2.5f, track_right(track) - 40, track_right(track) - 4), 0, 1, 20},
+    };
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.what);
+        std::vector<int> lit, next;
+        for (auto [x, y] : line.at) {
+            const int near = sum(x + line.dx, y + line.dy), beyond = sum(x + 2 * line.dx, y + 2 * line.dy);
+            lit.push_back(sum(x, y) - near);
+            next.push_back(std::abs(near - beyond));
+        }
+        EXPECT_GE(median(lit), line.min_lit);
+        EXPECT_LE(median(next), 6);
+    }
 }
 
 }  // namespace
