@@ -55,10 +55,12 @@ void setup_ui_look() {
     reg.atlas = &atlas;
     reg.fonts.clear();
 
+    // Each family is baked at every size the panel sets it in: text laid out by ImGui's own
+    // widgets comes out at the size its font was baked at, whatever size was asked for.
     // The proportional family first, so it is ImGui's default font: Instrument Sans with
     // ImGui's default font merged in for missing glyphs.
     const runner::EmbeddedFont instrument = runner::font_instrument();
-    for (float size : {11.0f, 9.0f, 9.5f, 11.5f, 12.0f}) {
+    for (float size : {11.0f, 9.5f, 11.5f}) {
         ImFont* f = add(atlas, instrument, size);
         if (f) {
             ImFontConfig merge;
@@ -73,8 +75,10 @@ void setup_ui_look() {
         reg.fonts.push_back({Family::Proportional, size, f});
     }
     // ImGui's default (monospace) font.
-    reg.fonts.push_back({Family::Monospace, 13.0f, atlas.AddFontDefault()});
-    for (float size : {9.5f, 12.0f})
+    ImFontConfig monospace;
+    monospace.SizePixels = 12.5f;
+    reg.fonts.push_back({Family::Monospace, 12.5f, atlas.AddFontDefault(&monospace)});
+    for (float size : {9.5f, 12.0f, 12.5f, 14.0f})
         if (ImFont* f = add(atlas, runner::font_outfit(), size)) reg.fonts.push_back({Family::Outfit, size, f});
     for (float size : {9.0f, 9.5f, 10.0f})
         if (ImFont* f = add(atlas, runner::font_geist_mono(), size)) reg.fonts.push_back({Family::Mono, size, f});

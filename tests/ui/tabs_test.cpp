@@ -1,6 +1,7 @@
 // The tab bodies of the settings card: the pure decisions as tables, then headless ImGui frames
 // over a real App (temporary settings folder) for the text fields, the read-only state and
 // the outside texts.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -413,6 +414,35 @@ TEST_F(TabsTest, OutsideTextsAreDrawnAsText) {
     click_body(DockTab::Audio, rows[0].middle);
     EXPECT_EQ(a.config.audio.mode, AudioMode::App);
     EXPECT_EQ(a.config.audio.process, "100% x.exe");
+}
+
+TEST_F(TabsTest, PresetNamesAreDrawnAtTheirOwnSize) {
+    auto& a = make(true);
+    if (font_of(Family::Outfit, 12.0f) == font_of(Family::Proportional, 11.0f))
+        GTEST_SKIP() << "fonts were missing at build time (scripts/setup fetches them)";
+    Preset p;
+    p.id = "amanecer";
+    p.name = "Amanecer en la costa";  // 20 letters
+    p.params = VisualCfg::mode_defaults(VisualMode::Scope);
+    const auto file = dir / "amanecer.zintu.toml";
+    std::ofstream(file) << preset_file_text(p);
+    ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
+    select("amanecer");
+    // The name is the only text in #EEEEEE: the span of its glyphs.
+    const auto drawn_width = [] {
+        float x0 = FLT_MAX, x1 = -FLT_MAX;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == to_imgui(kStrong, 1.0f)) x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
+        return x1 - x0;
+    };
+    // The editor's read-only view in "outfit" 14, a gallery card in "outfit" 12.5.
+    const ImVec2 away(-100.0f, -100.0f);
+    body(DockTab::MyPresets, away);
+    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 14.0f, p.name).x, 3.0f);
+    body(DockTab::Marketplace, away);
+    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 12.5f, p.name).x, 3.0f);
 }
 
 TEST_F(TabsTest, WindowModePickerAppendsOnlyOtherModes) {

@@ -297,5 +297,29 @@ TEST(Fonts, EveryCharacterThePanelShowsHasAGlyph) {
     EXPECT_NEAR(font_of(Family::Outfit, 9.5f)->FontSize, 9.5f, 0.01f);
 }
 
+TEST(Fonts, EverySizeThePanelUsesIsBakedAtThatSize) {
+    uitest::ImGuiHarness h;
+    if (font_of(Family::Outfit, 12.0f) == font_of(Family::Proportional, 11.0f))
+        GTEST_SKIP() << "fonts were missing at build time (scripts/setup fetches them)";
+    // Text laid out through ImGui's own widgets takes the size its font was baked at: a
+    // family drawn at a size it lacks comes out at the nearest one instead.
+    struct Case {
+        Family family;
+        float size;
+    };
+    for (const Case& c : {Case{Family::Proportional, 11.0f}, Case{Family::Proportional, 11.5f},
+                          Case{Family::Proportional, 9.5f}, Case{Family::Monospace, 12.5f},
+                          Case{Family::Outfit, 9.5f}, Case{Family::Outfit, 12.0f}, Case{Family::Outfit, 12.5f},
+                          Case{Family::Outfit, 14.0f}, Case{Family::Mono, 9.0f}, Case{Family::Mono, 9.5f},
+                          Case{Family::Mono, 10.0f}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.family) << " " << c.size);
+        ASSERT_NE(font_of(c.family, c.size), nullptr);
+        EXPECT_FLOAT_EQ(font_of(c.family, c.size)->FontSize, c.size);
+    }
+    // All of them in one atlas of at most 1024 × 1024 (4 MiB as RGBA).
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_LE(atlas.TexWidth * atlas.TexHeight, 1024 * 1024);
+}
+
 }  // namespace
 }  // namespace zintu::ui
