@@ -96,8 +96,9 @@ CardLayout card_layout(const Rect& card) {
     y += body_h + 4.0f;
     l.rule2_y = y + 0.5f;
     y += 1.0f + 12.0f;
-    const float footer_h = std::max(0.0f, l.content.max.y - y);
-    l.footer = make_rect(x0, y, x1, y + footer_h);
+    // The footer is whole or absent: its buttons clipped to a strip would be worse than none.
+    const float room = l.content.max.y - y;
+    l.footer = make_rect(x0, y, x1, room >= kFooterRoom ? y + room : y);
     return l;
 }
 

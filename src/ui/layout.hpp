@@ -60,9 +60,12 @@ struct CardLayout {
     float rule1_y = 0.0f;
     Rect body;
     float rule2_y = 0.0f;
-    Rect footer;   // empty (zero height) when the card is too short
+    Rect footer;   // empty (zero height) when the card is too short for all of it
 };
 inline constexpr float kTabHeight = 30.0f;
+// The footer's height in a card of ordinary size: what the body's 46 px leave after the rule
+// and its spaces. Its 30-px buttons overhang it by half a pixel each side.
+inline constexpr float kFooterRoom = 29.0f;
 CardLayout card_layout(const Rect& card);
 
 // Quick sliders in `available` width: count (0..4) and width.

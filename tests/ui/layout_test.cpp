@@ -132,6 +132,29 @@ TEST(Layout, CardPartsNeverGoNegative) {
     EXPECT_FALSE(nan.footer.height() > 0.0f);
 }
 
+TEST(Layout, FooterIsWholeOrAbsentAtEveryHeight) {
+    // The footer's 30-px buttons need its full 29 px (46 − rule − spaces): below that, in
+    // windows shorter than 253, it is left out instead of being clipped to a strip.
+    struct Case {
+        float screen_h;
+        bool footer;
+    };
+    for (const Case& c : {Case{120, false}, Case{230, false}, Case{240, false}, Case{252, false},
+                          Case{252.5f, false}, Case{252.97f, false}, Case{253, true}, Case{253.25f, true},
+                          Case{260, true}, Case{600, true}}) {
+        SCOPED_TRACE(c.screen_h);
+        const Rect screen = make_rect(0, 0, 400, c.screen_h);
+        const CardLayout l = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
+        if (c.footer) {
+            EXPECT_GE(l.footer.height(), 29.0f);
+            EXPECT_FLOAT_EQ(l.footer.max.y, l.content.max.y);
+        } else {
+            EXPECT_EQ(l.footer.height(), 0.0f);
+        }
+        EXPECT_GE(l.body.height(), 40.0f);
+    }
+}
+
 TEST(Layout, QuickSliderFit) {
     struct Case {
         float available;

@@ -171,6 +171,23 @@ TEST_F(PanelTest, ACardSlidingOutIsDisabledAndTheFooterFollowsTheTab) {
     EXPECT_FALSE(window_active("##zintu_ui/##card_"));
 }
 
+TEST_F(PanelTest, AShortCardLeavesItsFooterOutRatherThanSqueezingIt) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    const auto footer_drawn = [&] {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("/##footer_") != std::string_view::npos && w->Active) return true;
+        return false;
+    };
+    for (const float h : {230.0f, 252.0f, 253.0f, 300.0f}) {
+        SCOPED_TRACE(h);
+        screen = make_rect(0, 0, 400, h);
+        for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+        EXPECT_EQ(footer_drawn(), h >= 253.0f);
+    }
+}
+
 TEST_F(PanelTest, QuickSliderEditsTheLiveParameters) {
     auto& a = make(true);
     a.window_flags.menu_open = true;
