@@ -170,6 +170,15 @@ float value_box_speed(float minimum, float maximum) {
     return s > 0.001f ? s : 0.001f;
 }
 
+RowRange visible_rows(int count, float pitch, float top, float view_min, float view_max) {
+    count = std::max(count, 0);
+    const float a = (view_min - top) / pitch, b = (view_max - top) / pitch;
+    if (!(pitch > 0.0f) || !std::isfinite(a) || !std::isfinite(b)) return {0, count};
+    const auto clamp_row = [&](float r) { return static_cast<int>(std::clamp(r, 0.0f, static_cast<float>(count))); };
+    const int first = clamp_row(std::floor(a));
+    return {first, std::max(first, clamp_row(std::floor(b) + 1.0f))};
+}
+
 FooterLayout footer_layout(const Rect& footer, std::span<const float> widths) {
     FooterLayout l;
     const float cy = (footer.min.y + footer.max.y) * 0.5f;

@@ -104,6 +104,13 @@ bool track_stores(float old_value, float new_value);
 float clamp_into(float value, float minimum, float maximum);
 float value_box_speed(float minimum, float maximum);
 
+// The rows of an evenly spaced list (`pitch` apart, the first one's top at `top`) that meet the
+// visible span [view_min, view_max): rows first..end-1. Without a usable span, all of them.
+struct RowRange {
+    int first = 0, end = 0;
+};
+RowRange visible_rows(int count, float pitch, float top, float view_min, float view_max);
+
 // Footer buttons from the right with 6 px spacing, 30 high, vertically centred; `widths` from
 // the right. The status line takes what is left of the last button (zero width when none).
 struct FooterLayout {

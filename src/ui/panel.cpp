@@ -265,13 +265,14 @@ void scenes_popup(float width, const std::string& active_id, std::vector<UiActio
         const float n = static_cast<float>(rows.size());
         const float h = std::min(180.0f, n * 28.0f + (n - 1.0f) * 6.0f);
         ImGui::BeginChild("##scene_list", {width, positive_or(h, 1.0f)}, false, ImGuiWindowFlags_NoBackground);
-        for (const PresetEntry* e : rows) {
-            const bool selected = e->preset.id == active_id;
-            if (preset_list_row(*e, selected).clicked) {
+        clipped_rows(static_cast<int>(rows.size()), kPresetRowHeight, [&](int i) {
+            const PresetEntry& e = *rows[static_cast<std::size_t>(i)];
+            const bool selected = e.preset.id == active_id;
+            if (preset_list_row(e, selected).clicked) {
                 open = false;
-                if (!selected) actions.push_back(UiAction::with_id(Tag::SelectPreset, e->preset.id));
+                if (!selected) actions.push_back(UiAction::with_id(Tag::SelectPreset, e.preset.id));
             }
-        }
+        });
         ImGui::EndChild();
     }
     ImGui::Dummy({width, 0.0f});

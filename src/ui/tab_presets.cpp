@@ -116,15 +116,16 @@ void new_and_own_presets_section(TabBodyContext& ctx) {
     add_space(10.0f);
     section_header("MIS PRESETS", ctx.accent);
     const std::string& current = ctx.store.current().preset.id;
-    bool any = false;
-    for (const PresetEntry& e : ctx.store.entries) {
-        if (e.source != PresetSource::User) continue;
-        any = true;
+    std::vector<const PresetEntry*> own;
+    for (const PresetEntry& e : ctx.store.entries)
+        if (e.source == PresetSource::User) own.push_back(&e);
+    clipped_rows(static_cast<int>(own.size()), kPresetRowHeight, [&](int i) {
+        const PresetEntry& e = *own[static_cast<std::size_t>(i)];
         const bool selected = e.preset.id == current;
         if (preset_list_row(e, selected).clicked && !selected)
             ctx.actions.push_back(UiAction::with_id(Tag::SelectPreset, e.preset.id));
-    }
-    if (!any) hint("Todavía no creaste ninguno.");
+    });
+    if (own.empty()) hint("Todavía no creaste ninguno.");
 }
 
 }  // namespace zintu::ui

@@ -42,14 +42,16 @@ void shuffle_scenes_section(TabBodyContext& ctx) {
     add_space(4.0f);
     toggle_switch(s.all, "Todas, también las que crees después", a);
     add_space(4.0f);
-    for (const PresetEntry& e : ctx.store.entries) {
+    const std::vector<PresetEntry>& entries = ctx.store.entries;
+    clipped_rows(static_cast<int>(entries.size()), kSwitchHeight, [&](int i) {
+        const PresetEntry& e = entries[static_cast<std::size_t>(i)];
         bool ticked = shuffle_row_ticked(s, e.preset.id);
         // Two entries may share a label: each row is scoped by its id.
         push_id_text(e.preset.id);
         const std::string label = fmt::format("{} · {}", e.preset.name, visual_mode_display_name(e.preset.params.preset));
-        if (toggle_switch(ticked, label, a).changed) shuffle_row_flipped(s, ctx.store.entries, e.preset.id, ticked);
+        if (toggle_switch(ticked, label, a).changed) shuffle_row_flipped(s, entries, e.preset.id, ticked);
         ImGui::PopID();
-    }
+    });
 }
 
 }  // namespace zintu::ui

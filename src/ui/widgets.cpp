@@ -153,8 +153,8 @@ Response slider_track(float& value, float minimum, float maximum, Color accent, 
 
 Response toggle_switch(bool& value, std::string_view label, Color accent) {
     push_id_text(label);
-    const Rect row = row_at_cursor(28.0f);
-    Response r = item_response(ImGui::InvisibleButton("##switch", {row.width(), 28.0f}));
+    const Rect row = row_at_cursor(kSwitchHeight);
+    Response r = item_response(ImGui::InvisibleButton("##switch", {row.width(), kSwitchHeight}));
     if (r.clicked) {
         value = !value;
         r.changed = true;
@@ -292,6 +292,20 @@ bool labeled_text_edit(std::string_view caption, std::string& text, const char* 
     return changed;
 }
 
+void clipped_rows(int count, float height, const std::function<void(int)>& row) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float pitch = height + spacing;
+    const ImRect& view = ImGui::GetCurrentWindow()->ClipRect;
+    const RowRange shown = visible_rows(count, pitch, ImGui::GetCursorScreenPos().y, view.Min.y, view.Max.y);
+    // One item as tall as the skipped rows leaves the cursor and the content size where they would.
+    const auto skip = [&](int rows) {
+        if (rows > 0) ImGui::Dummy({0.0f, static_cast<float>(rows) * pitch - spacing});
+    };
+    skip(shown.first);
+    for (int i = shown.first; i < shown.end; ++i) row(i);
+    skip(count - shown.end);
+}
+
 std::string& delete_arm_slot() {
     static std::map<ImGuiContext*, std::string> slots;
     return slots[ImGui::GetCurrentContext()];
@@ -334,8 +348,8 @@ void color_field(std::string_view label, Rgb& colour) {
 Response preset_list_row(const PresetEntry& entry, bool selected) {
     const Color accent = mode_accent(entry.preset.params.preset);
     push_id_text(entry.preset.id);
-    const Rect row = row_at_cursor(28.0f);
-    Response r = item_response(ImGui::InvisibleButton("##row", {row.width(), 28.0f}));
+    const Rect row = row_at_cursor(kPresetRowHeight);
+    Response r = item_response(ImGui::InvisibleButton("##row", {row.width(), kPresetRowHeight}));
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(row.min, row.max, true);
     const float cy = (row.min.y + row.max.y) * 0.5f;

@@ -39,6 +39,7 @@ void slider_row(std::string_view label, float& value, float minimum, float maxim
 // The value box of a slider row, `width` wide at the cursor; returns whether it changed the value.
 bool slider_value_box(float& value, float minimum, float maximum, Formatter formatter, float width, Color accent);
 Response slider_track(float& value, float minimum, float maximum, Color accent, float width);
+inline constexpr float kSwitchHeight = 28.0f;
 Response toggle_switch(bool& value, std::string_view label, Color accent);
 Response text_button(std::string_view text);
 Response accent_button(std::string_view text, Color accent);
@@ -55,7 +56,14 @@ bool labeled_text_edit(std::string_view caption, std::string& text, const char* 
 int limit_text_chars(ImGuiInputTextCallbackData* data);
 void delete_button(std::string_view preset_id, std::vector<app::UiAction>& actions);
 void color_field(std::string_view label, Rgb& colour);
+inline constexpr float kPresetRowHeight = 28.0f;
 Response preset_list_row(const PresetEntry& entry, bool selected);
+
+// A list of `count` rows, each one item `height` high, with the region's vertical spacing
+// between them: `row(i)` runs only for the rows in view, the others take their room without
+// being laid out, so a long list costs what a screenful does and scrolls as if all were drawn.
+// (ImGui's own list clipper takes every row for a table row, and these lists sit in a column.)
+void clipped_rows(int count, float height, const std::function<void(int)>& row);
 
 // The delete button's armed preset id (empty when none is armed), per context.
 std::string& delete_arm_slot();

@@ -155,6 +155,31 @@ TEST(Layout, FooterIsWholeOrAbsentAtEveryHeight) {
     }
 }
 
+TEST(Layout, VisibleRowsOfAnEvenList) {
+    struct Case {
+        int count;
+        float pitch, top, view_min, view_max;
+        int first, end;
+    };
+    for (const Case& c : {
+             Case{100, 32, 0, 0, 600, 0, 19},         // 18.75 rows fit: 19 are touched
+             Case{100, 32, 0, 640, 1280, 20, 41},     // scrolled: a row starting at the bottom edge counts
+             Case{100, 32, 0, 650, 1280, 20, 41},     // row 20 still shows its lower part
+             Case{100, 32, 700, 0, 600, 0, 0},        // the list starts below the view
+             Case{100, 32, -10000, 0, 600, 100, 100}, // and ends above it
+             Case{10, 32, 0, 0, 600, 0, 10},
+             Case{0, 32, 0, 0, 600, 0, 0},
+             Case{5, 0, 0, 0, 600, 0, 5},             // no pitch or no view: every row
+             Case{5, 32, 0, kNaN, 600, 0, 5},
+             Case{5, 32, kInf, 0, 600, 0, 5},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.count << " " << c.top << " " << c.view_min);
+        const RowRange r = visible_rows(c.count, c.pitch, c.top, c.view_min, c.view_max);
+        EXPECT_EQ(r.first, c.first);
+        EXPECT_EQ(r.end, c.end);
+    }
+}
+
 TEST(Layout, QuickSliderFit) {
     struct Case {
         float available;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.hpp"
@@ -443,6 +444,84 @@ TEST_F(TabsTest, PresetNamesAreDrawnAtTheirOwnSize) {
     EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 14.0f, p.name).x, 3.0f);
     body(DockTab::Marketplace, away);
     EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 12.5f, p.name).x, 3.0f);
+}
+
+TEST_F(TabsTest, LongLibrariesLayOutOnlyTheRowsInView) {
+    auto& a = make(true);
+    int added = 0;
+    const auto add_users = [&](int n) {
+        for (int i = 0; i < n; ++i, ++added) {
+            PresetEntry e;
+            e.preset.id = fmt::format("u{:05}", added);
+            e.preset.name = fmt::format("Escena {:05}", added);
+            e.preset.params = VisualCfg::mode_defaults(VisualMode::WaveRing);
+            e.source = PresetSource::User;
+            a.presets->entries.push_back(std::move(e));
+        }
+    };
+    const ImVec2 away(-100.0f, -100.0f);
+    const auto vertices = [&](DockTab tab, float width) {
+        body(tab, away, false, width);
+        body(tab, away, false, width);
+        int n = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) n += data->CmdLists[l]->VtxBuffer.Size;
+        return n;
+    };
+    // Both lists, stacked and in the right-hand column: a library ten times as long (already
+    // longer than the view) draws exactly as much.
+    struct Case {
+        DockTab tab;
+        float width;
+    };
+    const Case cases[] = {{DockTab::Shuffle, 400.0f}, {DockTab::Shuffle, 700.0f}, {DockTab::MyPresets, 400.0f},
+                          {DockTab::MyPresets, 700.0f}};
+    add_users(300);
+    std::vector<int> short_library;
+    for (const Case& c : cases) short_library.push_back(vertices(c.tab, c.width));
+    add_users(2700);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(cases[i].tab) << " " << cases[i].width);
+        EXPECT_EQ(vertices(cases[i].tab, cases[i].width), short_library[i]);
+    }
+
+    // Scrolled far down, a row is where the full list would have put it and takes its click.
+    // Down the line x = 30 the scene rows follow "Siguiente escena ahora", "Todas" and the
+    // "Todas, también…" switch (stacked); the user's rows follow "Duplicar" and the first mode.
+    struct Scroll {
+        DockTab tab;
+        std::size_t first_row_item;
+        std::size_t row;  // index among the list's rows
+    };
+    const std::size_t builtins = a.presets->entries.size() - static_cast<std::size_t>(added);
+    for (const Scroll& c : {Scroll{DockTab::Shuffle, 7, 2000}, Scroll{DockTab::MyPresets, 2, 2500}}) {
+        SCOPED_TRACE(static_cast<int>(c.tab));
+        const auto items = body_items(c.tab);
+        ASSERT_GT(items.size(), c.first_row_item + 1);
+        const float row0 = items[c.first_row_item].middle.y;
+        ASSERT_FLOAT_EQ(items[c.first_row_item + 1].middle.y - row0, 32.0f);
+        const float target = row0 + 32.0f * static_cast<float>(c.row);
+        harness->frame(away, false, [&] {
+            ImGui::SetScrollY(target - 300.0f);
+            tab_body_frame(*a.presets, a.config, actions, mode_accent(a.config.live_params.preset), status, sessions,
+                           c.tab, 400.0f);
+        });
+        body(c.tab, away);
+        const float scrolled = ImGui::FindWindowByName("##test")->Scroll.y;
+        ASSERT_GT(scrolled, 1000.0f);
+        actions.clear();
+        click_body(c.tab, {30.0f, target - scrolled});
+        const std::size_t list_row = c.tab == DockTab::Shuffle ? c.row : builtins + c.row;
+        const std::string& id = a.presets->entries[list_row].preset.id;
+        if (c.tab == DockTab::Shuffle) {
+            EXPECT_FALSE(a.config.shuffle.all);
+            EXPECT_EQ(a.config.shuffle.presets.size(), a.presets->entries.size() - 1);
+            EXPECT_EQ(std::count(a.config.shuffle.presets.begin(), a.config.shuffle.presets.end(), id), 0);
+        } else {
+            EXPECT_EQ(actions, (std::vector<UiAction>{UiAction::with_id(Tag::SelectPreset, id)}));
+        }
+        harness->frame(away, false, [&] { ImGui::SetScrollY(0.0f); });
+    }
 }
 
 TEST_F(TabsTest, WindowModePickerAppendsOnlyOtherModes) {
