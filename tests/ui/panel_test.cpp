@@ -109,6 +109,37 @@ TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) 
     EXPECT_FALSE(window_active("##scenes_popup"));
 }
 
+TEST_F(PanelTest, ScenesPopupListLaysOutOnlyTheRowsInView) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    int added = 0;
+    const auto add_users = [&](int n) {
+        for (int i = 0; i < n; ++i, ++added) {
+            PresetEntry e;
+            e.preset.id = "u" + std::to_string(added);
+            e.preset.name = "Escena " + std::to_string(added);
+            e.preset.params = VisualCfg::mode_defaults(VisualMode::Alchemy);
+            e.source = PresetSource::User;
+            a.presets->entries.push_back(std::move(e));
+        }
+    };
+    const auto vertices = [&] {
+        pass({0, 0}, false);
+        pass({0, 0}, false);
+        int n = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) n += data->CmdLists[l]->VtxBuffer.Size;
+        return n;
+    };
+    add_users(100);
+    click(centre_of(bar_layout(bar_rect(screen)).scenes_toggle));
+    ASSERT_TRUE(window_active("##scenes_popup"));
+    const int short_library = vertices();
+    add_users(2900);
+    EXPECT_EQ(vertices(), short_library);
+    EXPECT_TRUE(window_active("##scenes_popup"));
+}
+
 TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
     auto& a = make(true);
     a.window_flags.menu_open = true;
