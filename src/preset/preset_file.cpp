@@ -213,6 +213,9 @@ Result<void> save_preset(const std::filesystem::path& path, const Preset& preset
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
+        // The temporary file is ours alone: a failed export must not leave it by the user's files.
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
         return std::unexpected(Error(fs::errno_text(ec.value()))
                                    .context(fmt::format("escribiendo {}", path.string())));
     }

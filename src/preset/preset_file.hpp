@@ -33,7 +33,8 @@ Result<Preset> parse_preset(std::string_view text);
 std::string preset_file_text(const Preset& preset);
 
 // Writes the preset's file at `path` (missing folders created) through the
-// temporary file temp_path_for(path) and a rename over the target.
+// temporary file temp_path_for(path) and a rename over the target. A failure
+// leaves no temporary file behind.
 Result<void> save_preset(const std::filesystem::path& path, const Preset& preset);
 
 // `path` with its last extension replaced by "toml.tmp" (added when it has none).

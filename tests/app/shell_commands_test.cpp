@@ -85,6 +85,21 @@ TEST_F(ShellTest, ExportAsksForAFileWithTheSuggestedNameAndWritesThePreset) {
     EXPECT_EQ(shell->saves.size(), 4u);
 }
 
+TEST_F(ShellTest, AFailedExportLeavesTheChosenFolderAsItWas) {
+    auto& a = make_with_shell();
+    const auto folder = dir / "destino";
+    test::write_file(folder / "sub" / "otro.txt", "mío");
+    const auto before = test::folder_contents(folder);
+    // A folder chosen as the file, and a folder with no file name.
+    for (const auto& answer : {folder / "sub", folder / "sub" / "", folder / ""}) {
+        a.status_message.reset();
+        shell->save_answers.push_back(answer);
+        a.handle_action(UiAction::with_id(Tag::ExportPreset, "builtin-wavy_form3"), &io);
+        EXPECT_TRUE(status().starts_with("No se pudo exportar: ")) << answer << ": " << status();
+        EXPECT_EQ(test::folder_contents(folder), before) << answer;
+    }
+}
+
 TEST_F(ShellTest, ImportTakesTheChosenFilesInOrder) {
     auto& a = make_with_shell();
     const std::string before = a.config.active_preset;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace zintu::test {
@@ -18,6 +19,16 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// Everything under `root`, by path relative to it: a file's bytes, or "<carpeta>" for a folder.
+inline std::map<std::string, std::string> folder_contents(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).string();
+        out[rel] = e.is_directory() ? std::string("<carpeta>") : read_file(e.path());
+    }
+    return out;
 }
 
 }  // namespace zintu::test

@@ -367,6 +367,31 @@ TEST(PresetFile, SaveFailuresNameTheFailedStep) {
     EXPECT_TRUE(stdfs::is_directory(dir.path() / "r" / "p.toml"));
 }
 
+// Whatever step fails, the folder is left as it was: no temporary file, nothing else touched.
+TEST(PresetFile, AFailedSaveLeavesTheFolderAsItWas) {
+    TempDir dir;
+    const auto& d = dir.path();
+    write_file(d / "blocker", "x");
+    write_file(d / "lleno" / "dentro.txt", "mío");
+    stdfs::create_directories(d / "vacio");
+    stdfs::create_directories(d / "t" / "p.toml.tmp" / "inner");
+    write_file(d / "t" / "p.toml", "viejo");
+    const auto before = folder_contents(d);
+
+    const stdfs::path cases[] = {
+        d / "vacio",               // an existing empty folder
+        d / "lleno",               // an existing folder with files
+        d / "vacio" / "",          // a folder and no file name
+        d / "lleno" / "",
+        d / "blocker" / "p.toml",  // the folder is a file
+        d / "t" / "p.toml",        // the temporary file cannot be made (a folder has its name)
+    };
+    for (const auto& path : cases) {
+        EXPECT_FALSE(save_preset(path, noche())) << path;
+        EXPECT_EQ(folder_contents(d), before) << path;
+    }
+}
+
 TEST(PresetFile, TemporaryPath) {
     struct Case { const char* in; const char* out; } cases[] = {
         {"a/b.toml", "a/b.toml.tmp"},
