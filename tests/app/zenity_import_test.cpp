@@ -1,18 +1,22 @@
-// "Importar" through the desktop's real file dialog: zenity on a private X server, driven the
-// way a user would (type the file's path, Enter), installs the preset into the gallery.
+// "Importar" and "Exportar" through the desktop shell: the real zenity on a private X server,
+// driven the way a user would (type the file's path, Enter), and stand-ins for zenity and kdialog
+// answering with names that hold newlines.
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "fakes/private_x_server.hpp"
+#include "fakes/stand_in_programs.hpp"
 #include "platform/shell.hpp"
 
 namespace zintu::apptest {
@@ -75,6 +79,70 @@ TEST_F(ZenityImportTest, APathTypedIntoTheDialogIsImported) {
     EXPECT_EQ(app->presets->entries[*index].source, PresetSource::Market);
     EXPECT_EQ(app->presets->entries[*index].preset.author, "Ana");
     EXPECT_TRUE(std::filesystem::exists(app->presets->base / "market" / "noche.toml"));
+}
+
+struct DialogAnswerTest : AppFixture {
+    app::App& make_with_desktop_shell() {
+        env.set("HOME", dir.string());
+        AppServices s = services();
+        s.shell = platform::create_desktop_shell();
+        app = std::make_unique<app::App>(runner::CreationContext{}, true, false, Config{}, s);
+        return *app;
+    }
+    std::string status() const { return app->status_message ? app->status_message->first : std::string(); }
+    std::optional<PresetEntry> entry_named(const std::string& name) {
+        for (const auto& e : app->presets->entries)
+            if (e.preset.name == name) return e;
+        return std::nullopt;
+    }
+
+    test::StandInPrograms programs{dir / "programs"};
+};
+
+const std::string kNoche = "name = \"Noche\"\nversion = 1\n\n[params]\npreset = \"ambience\"\n";
+const std::string kDia = "name = \"Dia\"\nversion = 1\n\n[params]\npreset = \"scope\"\n";
+
+TEST_F(DialogAnswerTest, ExportWritesTheWholeChosenNameAndNothingElse) {
+    auto& a = make_with_desktop_shell();
+    const auto folder = dir / "exp";
+    test::write_file(folder / "foo", "no es mío");
+    const auto chosen = folder / "foo\nbar.zintu.toml";
+    programs.zenity_answering({chosen.string()});
+    a.handle_action(UiAction::with_id(UiAction::Tag::ExportPreset, "builtin-wavy_form3"), &io);
+
+    EXPECT_EQ(status(), "Exportado a " + chosen.string());
+    auto after = test::folder_contents(folder);
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after["foo"], "no es mío");
+    EXPECT_TRUE(after.contains("foo\nbar.zintu.toml"));
+    const auto written = read_preset_file(chosen);
+    ASSERT_TRUE(written) << written.error().full();
+    EXPECT_EQ(written->name, "Onda");
+}
+
+TEST_F(DialogAnswerTest, ImportTakesNamesHoldingNewlinesWhole) {
+    auto& a = make_with_desktop_shell();
+    // "a" is a good preset too: the line "a" of a name must not stand for it.
+    test::write_file(dir / "a", kDia);
+    const auto odd = dir / "a\nb.zintu.toml";
+    test::write_file(odd, kNoche);
+    const auto piped = dir / "c|d.zintu.toml";
+    test::write_file(piped, kDia);
+
+    programs.zenity_answering({odd.string(), piped.string()});
+    a.handle_action(UiAction::plain(UiAction::Tag::ImportPresets), &io);
+    EXPECT_EQ(status(), "Importación: 2 nuevo(s)");
+    EXPECT_TRUE(entry_named("Noche"));
+
+    // kdialog prints one name a line; its lines are put back together.
+    std::filesystem::remove(programs.bin() / "zenity");
+    const auto other = dir / "x\ny.zintu.toml";
+    test::write_file(other, "name = \"Tarde\"\nversion = 1\n\n[params]\npreset = \"windmill\"\n");
+    test::write_file(dir / "x", kDia);
+    programs.kdialog_answering({other.string()});
+    a.handle_action(UiAction::plain(UiAction::Tag::ImportPresets), &io);
+    EXPECT_EQ(status(), "Importación: 1 nuevo(s)");
+    EXPECT_EQ(a.presets->entries[a.presets->current_index].preset.name, "Tarde");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/env_guard.hpp"
+#include "fakes/files.hpp"
+#include "fakes/stand_in_programs.hpp"
 #include "fakes/temp_dir.hpp"
 #include "platform/linux/shell_args.hpp"
 #include "platform/shell.hpp"
@@ -36,7 +38,7 @@ TEST(ShellArgs, DialogsAreModalChildrenAndNeverReadPathsAsOptions) {
     const fs::path home = "/home/ana";
 
     EXPECT_EQ(linux_shell::open_files_args(DialogTool::Zenity, open, 0x2a00007, home),
-              (Args{"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=Importar presets de Zintu",
+              (Args{"zenity", "--file-selection", "--multiple", "--separator=/./", "--title=Importar presets de Zintu",
                     "--file-filter=Preset de Zintu | *.toml", "--filename=/home/ana/", "--modal",
                     "--attach=44040199"}));
     EXPECT_EQ(linux_shell::save_file_args(DialogTool::Zenity, save, 0x2a00007, home),
@@ -54,51 +56,86 @@ TEST(ShellArgs, DialogsAreModalChildrenAndNeverReadPathsAsOptions) {
     EXPECT_EQ(std::ranges::count(free, std::string("--modal")), 0);
 }
 
-TEST(ShellArgs, OutputSplitsAtNewlinesOnly) {
-    EXPECT_EQ(linux_shell::split_dialog_output("/a/b c.toml\n/a/x|y.toml\n"),
-              (std::vector<fs::path>{"/a/b c.toml", "/a/x|y.toml"}));
-    EXPECT_EQ(linux_shell::split_dialog_output("/a/sin-salto.toml"), (std::vector<fs::path>{"/a/sin-salto.toml"}));
-    EXPECT_TRUE(linux_shell::split_dialog_output("").empty());
-    EXPECT_TRUE(linux_shell::split_dialog_output("\n\n").empty());
+// Names holding what a careless split would cut at: newlines, "|", spaces, dots.
+const std::vector<std::string> kOddNames = {
+    "/a/b c.toml",       "/a/x|y.toml",   "/a/foo\nbar.zintu.toml", "/a/\n/sub/z.toml", "/a/ends-in-newline\n",
+    "/a/b./c.toml",      "/a/.c.toml",    "/a/..d/e.toml",          "//a/leading.toml", "/a/dot.",
+};
+
+TEST(ShellArgs, ASaveAnswerIsOnePathEndedByOneNewline) {
+    const std::vector<std::pair<std::string, std::optional<fs::path>>> cases = {
+        {"/x/elegido.toml\n", "/x/elegido.toml"},
+        {"/tmp/exp/foo\nbar.zintu.toml\n", "/tmp/exp/foo\nbar.zintu.toml"},
+        {"/x/ends-in-newline\n\n", "/x/ends-in-newline\n"},
+        {"/x/a|b /./c.toml\n", "/x/a|b /./c.toml"},
+        {"/x/sin-salto.toml", "/x/sin-salto.toml"},
+        {"", std::nullopt},
+        {"\n", std::nullopt},
+    };
+    for (const auto& [out, want] : cases) EXPECT_EQ(linux_shell::save_answer(out), want) << out;
 }
 
-// A temporary folder holding scripts that stand in for the desktop's programs, put first on
-// PATH (and the only folder on it, so the real ones are not found).
+TEST(ShellArgs, ZenityAnswersSplitOnlyAtTheSeparator) {
+    std::string out;
+    for (const auto& name : kOddNames) {
+        if (!out.empty()) out += linux_shell::kZenitySeparator;
+        out += name;
+    }
+    EXPECT_EQ(linux_shell::zenity_open_answer(out + "\n"), std::vector<fs::path>(kOddNames.begin(), kOddNames.end()));
+    EXPECT_EQ(linux_shell::zenity_open_answer("/a/sin-salto.toml"), (std::vector<fs::path>{"/a/sin-salto.toml"}));
+    EXPECT_TRUE(linux_shell::zenity_open_answer("").empty());
+    EXPECT_TRUE(linux_shell::zenity_open_answer("\n").empty());
+}
+
+// kdialog has no separator of choice: a line stands for a file only as (part of) an existing one.
+TEST(ShellArgs, KdialogLinesThatNameNoFileNeverStandForOne) {
+    test::TempDir temp;
+    const std::string t = temp.path().string();
+    for (const char* name : {"foo", "foo\nbar.zintu.toml", "x|y.toml", "dir\n/inner.toml", "ends\n", "a\n\nb.toml"})
+        test::write_file(temp.path() / name, "x");
+    fs::create_directories(temp.path() / "carpeta");
+
+    using Paths = std::vector<fs::path>;
+    const std::vector<std::pair<std::vector<std::string>, Paths>> cases = {
+        {{t + "/foo\nbar.zintu.toml"}, {t + "/foo\nbar.zintu.toml"}},  // not "foo", though it exists
+        {{t + "/x|y.toml", t + "/foo"}, {t + "/x|y.toml", t + "/foo"}},
+        {{t + "/dir\n/inner.toml"}, {t + "/dir\n/inner.toml"}},
+        {{t + "/ends\n", t + "/foo"}, {t + "/ends\n", t + "/foo"}},
+        {{t + "/a\n\nb.toml"}, {t + "/a\n\nb.toml"}},
+        {{t + "/nada\nfoo", t + "/foo"}, {t + "/foo"}},  // "foo" alone is no path
+        {{t + "/nada.toml", t + "/carpeta", t + "/foo"}, {t + "/foo"}},
+        {{"foo", "relativo.toml"}, {}},
+    };
+    for (const auto& [files, want] : cases) {
+        std::string out;
+        for (const auto& f : files) out += f + "\n";
+        EXPECT_EQ(linux_shell::kdialog_open_answer(out), want) << out;
+    }
+    // Dropped lines are said in the log.
+    capture::fake::CapturedLog log;
+    EXPECT_TRUE(linux_shell::kdialog_open_answer(t + "/nada.toml\n").empty());
+    EXPECT_EQ(log.sink->count("El diálogo de archivos devolvió algo que no es un archivo: " + t + "/nada.toml"), 1);
+}
+
+// Stand-ins for the desktop's programs on a PATH of the test's own.
 class ShellProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bin = dir / "bin";
-        fs::create_directories(bin);
-        env.set("PATH", bin.string());
-        env.set("HOME", dir.string());
-    }
-    // A program that records its arguments (one per line) in `<name>.args`, then runs `body`.
-    void script(const std::string& name, const std::string& body) {
-        const fs::path p = bin / name;
-        std::ofstream(p) << "#!/bin/sh\n"
-                         << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / (name + ".args")).string()
-                         << "'\n"
-                         << body << "\n";
-        fs::permissions(p, fs::perms::owner_all);
-    }
-    Args args_of(const std::string& name) {
-        std::ifstream in(dir / (name + ".args"));
-        Args out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
+    void SetUp() override { env.set("HOME", dir.string()); }
+    void script(const std::string& name, const std::string& body) { programs.script(name, body); }
+    Args args_of(const std::string& name) { return programs.args_of(name); }
 
     test::TempDir temp;
     const fs::path dir = temp.path();
-    fs::path bin;
+    test::StandInPrograms programs{dir};
+    const fs::path bin = programs.bin();
     test::EnvGuard env;
     std::unique_ptr<Shell> shell = create_desktop_shell();
 };
 
 TEST_F(ShellProcessTest, ZenityAnswersAreReadToTheEnd) {
     const OpenFilesDialog open{"Importar presets de Zintu", kFilter};
-    script("zenity", "printf '/x/a b.toml\\n/x/c|d.toml\\n'");
-    EXPECT_EQ(shell->open_files(open, 99), (std::vector<fs::path>{"/x/a b.toml", "/x/c|d.toml"}));
+    programs.zenity_answering({"/x/a b.toml", "/x/c|d.toml", "/x/e\nf.toml"});
+    EXPECT_EQ(shell->open_files(open, 99), (std::vector<fs::path>{"/x/a b.toml", "/x/c|d.toml", "/x/e\nf.toml"}));
     const Args seen = args_of("zenity");
     EXPECT_NE(std::ranges::find(seen, "--attach=99"), seen.end());
     EXPECT_NE(std::ranges::find(seen, "--filename=" + dir.string() + "/"), seen.end()) << "starts in HOME";
@@ -110,7 +147,8 @@ TEST_F(ShellProcessTest, ZenityAnswersAreReadToTheEnd) {
     EXPECT_TRUE(shell->open_files(open, std::nullopt).empty());
 
     // An answer larger than a pipe holds: read before waiting, so nothing blocks.
-    script("zenity", "i=0; while [ $i -lt 4000 ]; do printf '/x/%0100d.toml\\n' $i; i=$((i+1)); done");
+    programs.zenity("i=0; while [ $i -lt 4000 ]; do [ $i = 0 ] || printf '%s' \"$sep\"; printf '/x/%0100d.toml' $i; "
+                    "i=$((i+1)); done; printf '\\n'");
     EXPECT_EQ(shell->open_files(open, std::nullopt).size(), 4000u);
 
     const SaveFileDialog save{"Exportar preset", kFilter, "mi-onda.zintu.toml"};
@@ -121,6 +159,9 @@ TEST_F(ShellProcessTest, ZenityAnswersAreReadToTheEnd) {
     EXPECT_NE(std::ranges::find(saved, "--filename=" + (dir / "mi-onda.zintu.toml").string()), saved.end());
     script("zenity", "exit 1");
     EXPECT_FALSE(shell->save_file(save, 5));
+    // A name holding a newline is still the one path chosen.
+    script("zenity", "printf '/x/foo\\nbar.zintu.toml\\n'");
+    EXPECT_EQ(shell->save_file(save, 5), fs::path("/x/foo\nbar.zintu.toml"));
 }
 
 TEST_F(ShellProcessTest, KdialogWhenThereIsNoZenityAndACancelWhenThereIsNeither) {
@@ -130,9 +171,14 @@ TEST_F(ShellProcessTest, KdialogWhenThereIsNoZenityAndACancelWhenThereIsNeither)
     EXPECT_FALSE(shell->save_file({"Exportar preset", kFilter, "a.zintu.toml"}, 1));
     EXPECT_EQ(log.sink->count("No hay diálogo de archivos: instala zenity o kdialog"), 2);
 
-    script("kdialog", "printf '/k/uno.toml\\n/k/dos.toml\\n'");
-    EXPECT_EQ(shell->open_files(open, 1), (std::vector<fs::path>{"/k/uno.toml", "/k/dos.toml"}));
+    const fs::path uno = dir / "uno.toml", dos = dir / "d\nos.toml";
+    test::write_file(uno, "x");
+    test::write_file(dos, "x");
+    programs.kdialog_answering({uno.string(), dos.string()});
+    EXPECT_EQ(shell->open_files(open, 1), (std::vector<fs::path>{uno, dos}));
     EXPECT_EQ(args_of("kdialog")[0], "--title");
+    script("kdialog", "printf '/k/foo\\nbar.zintu.toml\\n'");
+    EXPECT_EQ(shell->save_file({"Exportar preset", kFilter, "a.zintu.toml"}, 1), fs::path("/k/foo\nbar.zintu.toml"));
 
     // A folder named relatively on PATH is never searched.
     fs::create_directories(dir / "aqui");

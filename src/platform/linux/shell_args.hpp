@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell.hpp"
@@ -12,7 +13,11 @@ namespace zintu::platform::linux_shell {
 
 enum class DialogTool : std::uint8_t { Zenity, Kdialog };
 
-// Files are separated by newlines in the dialogs' output: the usual "|" can be part of a name.
+// What zenity puts between the chosen files. A file name may hold any byte but "/" and NUL (a
+// newline or the usual "|" included), and GTK hands out canonical absolute paths, which never
+// hold a "." component nor end in "/": so "/./" never occurs inside one.
+inline constexpr std::string_view kZenitySeparator = "/./";
+
 std::vector<std::string> open_files_args(DialogTool tool, const OpenFilesDialog& dialog,
                                          std::optional<std::uint64_t> parent,
                                          const std::filesystem::path& start_folder);
@@ -21,8 +26,17 @@ std::vector<std::string> save_file_args(DialogTool tool, const SaveFileDialog& d
                                         std::optional<std::uint64_t> parent,
                                         const std::filesystem::path& start_folder);
 
-// The paths of a dialog's output: one per line, empty lines skipped.
-std::vector<std::filesystem::path> split_dialog_output(const std::string& out);
+// A save dialog's answer is one path: only the final newline is the program's. None when empty.
+std::optional<std::filesystem::path> save_answer(std::string_view out);
+
+// zenity's answer to the open dialog: the paths between separators, empty pieces skipped.
+std::vector<std::filesystem::path> zenity_open_answer(std::string_view out);
+
+// kdialog's answer to the open dialog: one path a line, although a name may hold a newline too.
+// Lines are joined back into the shortest run that names an existing file and is followed by a
+// line that can start a path ("/"); a line that ends up in no such run never stands for a file
+// (it is logged and dropped).
+std::vector<std::filesystem::path> kdialog_open_answer(std::string_view out);
 
 // An executable file named `name` in an absolute folder of `path_var` (a PATH value); relative
 // folders are skipped, so the working folder never supplies a program.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,17 @@ namespace zintu::platform {
 namespace linux_shell {
 
 namespace {
+
+// The dialog's text without the newline the program ends it with.
+std::string_view without_final_newline(std::string_view out) {
+    if (out.ends_with('\n')) out.remove_suffix(1);
+    return out;
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
 
 std::string patterns(const FileFilter& filter) {
     std::string out;
@@ -58,7 +70,8 @@ std::vector<std::string> open_files_args(DialogTool tool, const OpenFilesDialog&
                                          const std::filesystem::path& start_folder) {
     std::vector<std::string> args;
     if (tool == DialogTool::Zenity) {
-        args = {"zenity", "--file-selection", "--multiple", "--separator=\n", "--title=" + dialog.title,
+        args = {"zenity", "--file-selection", "--multiple", "--separator=" + std::string(kZenitySeparator),
+                "--title=" + dialog.title,
                 "--file-filter=" + zenity_filter(dialog.filter), "--filename=" + (start_folder / "").string()};
     } else {
         args = {"kdialog",       "--title",   dialog.title,         "--getopenfilename", start_folder.string(),
@@ -89,15 +102,61 @@ std::vector<std::string> save_file_args(DialogTool tool, const SaveFileDialog& d
     return args;
 }
 
-std::vector<std::filesystem::path> split_dialog_output(const std::string& out) {
+std::optional<std::filesystem::path> save_answer(std::string_view out) {
+    out = without_final_newline(out);
+    if (out.empty()) return std::nullopt;
+    return std::filesystem::path(std::string(out));
+}
+
+std::vector<std::filesystem::path> zenity_open_answer(std::string_view out) {
+    out = without_final_newline(out);
     std::vector<std::filesystem::path> paths;
-    std::string_view rest = out;
-    while (!rest.empty()) {
-        const auto nl = rest.find('\n');
-        const std::string_view line = rest.substr(0, nl);
-        if (!line.empty()) paths.emplace_back(std::string(line));
+    while (!out.empty()) {
+        const auto sep = out.find(kZenitySeparator);
+        if (sep != 0) paths.emplace_back(std::string(out.substr(0, sep)));
+        if (sep == std::string_view::npos) break;
+        out.remove_prefix(sep + kZenitySeparator.size());
+    }
+    return paths;
+}
+
+std::vector<std::filesystem::path> kdialog_open_answer(std::string_view out) {
+    out = without_final_newline(out);
+    std::vector<std::string_view> lines;
+    while (!out.empty()) {
+        const auto nl = out.find('\n');
+        lines.push_back(out.substr(0, nl));
         if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
+        out.remove_prefix(nl + 1);
+        if (out.empty()) lines.emplace_back();  // the answer ended in an empty line
+    }
+    const auto starts_path = [&](std::size_t i) { return i == lines.size() || lines[i].starts_with('/'); };
+
+    std::vector<std::filesystem::path> paths;
+    std::size_t i = 0;
+    while (i < lines.size()) {
+        std::optional<std::size_t> end;
+        std::string candidate;
+        if (lines[i].starts_with('/')) {
+            // No path is longer than PATH_MAX, which bounds the joining.
+            for (std::size_t j = i; j < lines.size(); ++j) {
+                if (j > i) candidate += '\n';
+                candidate += lines[j];
+                if (candidate.size() >= PATH_MAX) break;
+                if (starts_path(j + 1) && is_file(candidate)) {
+                    end = j;
+                    break;
+                }
+            }
+        }
+        if (!end) {
+            log::get("zintu::platform")
+                ->warn("El diálogo de archivos devolvió algo que no es un archivo: {}", lines[i]);
+            ++i;
+            continue;
+        }
+        paths.emplace_back(std::move(candidate));
+        i = *end + 1;
     }
     return paths;
 }
@@ -226,7 +285,7 @@ public:
         if (!tool) return {};
         const auto out = dialog_answer(tool->second, open_files_args(tool->first, dialog, parent, start_folder()));
         if (!out) return {};
-        return split_dialog_output(*out);
+        return tool->first == DialogTool::Zenity ? zenity_open_answer(*out) : kdialog_open_answer(*out);
     }
 
     std::optional<std::filesystem::path> save_file(const SaveFileDialog& dialog,
@@ -235,9 +294,7 @@ public:
         if (!tool) return std::nullopt;
         const auto out = dialog_answer(tool->second, save_file_args(tool->first, dialog, parent, start_folder()));
         if (!out) return std::nullopt;
-        auto paths = split_dialog_output(*out);
-        if (paths.empty()) return std::nullopt;
-        return paths.front();
+        return save_answer(*out);
     }
 
     Result<void> open_folder(const std::filesystem::path& folder) override {
