@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/exe_name.hpp"
+#include "desktop/process_table.hpp"
 #include "util/white_space.hpp"
 
 namespace zintu::app {
@@ -171,7 +171,7 @@ std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::
     if (!procs) return std::nullopt;
     std::vector<std::uint32_t> wanted;
     for (const auto& p : *procs)
-        if (desktop::exe_names_match(p.exe_name, name)) wanted.push_back(p.pid);
+        if (desktop::process_named(p, name)) wanted.push_back(p.pid);
     if (wanted.empty()) return std::nullopt;
 
     std::optional<TargetWindow> best;

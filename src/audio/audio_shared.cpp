@@ -5,9 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "desktop/exe_name.hpp"
 #include "util/log.hpp"
 
 namespace zintu {
+
+bool AudioSession::named(std::string_view name) const {
+    return desktop::program_named(exe_name, other_names, name);
+}
 
 std::string AudioStatus::text() const {
     struct Visitor {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,7 +74,12 @@ struct AudioSession {
     std::string title;  // empty when none is known
     std::uint32_t pid = 0;
     float peak = 0.0f;
+    // The session process's other names (desktop::ProcessInfo::other_names).
+    std::vector<std::string> other_names{};
     bool operator==(const AudioSession&) const = default;
+
+    // Whether the user's `name` names this application (desktop::program_named).
+    bool named(std::string_view name) const;
 };
 
 // What one capture run records.

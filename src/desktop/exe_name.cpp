@@ -1,5 +1,7 @@
 #include "desktop/exe_name.hpp"
 
+#include <algorithm>
+
 #include "util/unicode.hpp"
 
 namespace zintu::desktop {
@@ -13,6 +15,11 @@ std::string_view strip_exe_suffix(std::string_view name) {
 
 bool exe_names_match(std::string_view a, std::string_view b) {
     return unicode::ascii_iequals(strip_exe_suffix(a), strip_exe_suffix(b));
+}
+
+bool program_named(std::string_view exe_name, std::span<const std::string> other_names, std::string_view wanted) {
+    return exe_names_match(exe_name, wanted) ||
+           std::ranges::any_of(other_names, [&](const std::string& n) { return exe_names_match(n, wanted); });
 }
 
 }  // namespace zintu::desktop

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "desktop/exe_name.hpp"
 #include "util/fs.hpp"
 #include "util/utf8.hpp"
 
@@ -80,7 +81,23 @@ std::optional<std::string> exe_basename(const std::string& dir) {
     return std::string(target);
 }
 
+// The base name of the first argument; none for a kernel thread (empty command line).
+std::optional<std::string> first_arg_basename(const std::string& dir) {
+    auto cmdline = read_small_file(dir + "/cmdline");
+    if (!cmdline) return std::nullopt;
+    std::string_view arg0(*cmdline);
+    arg0 = arg0.substr(0, arg0.find('\0'));
+    auto slash = arg0.rfind('/');
+    if (slash != std::string_view::npos) arg0.remove_prefix(slash + 1);
+    if (arg0.empty()) return std::nullopt;
+    return std::string(arg0);
+}
+
 }  // namespace
+
+bool process_named(const ProcessInfo& process, std::string_view name) {
+    return program_named(process.exe_name, process.other_names, name);
+}
 
 ProcProcessTable::ProcProcessTable(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -94,6 +111,12 @@ std::optional<ProcessInfo> ProcProcessTable::read_one(uint32_t pid) const {
     info.pid = pid;
     info.parent = fields->parent;
     info.exe_name = utf8::repair(exe_basename(dir).value_or(fields->comm));
+    for (std::optional<std::string> other : {std::optional(fields->comm), first_arg_basename(dir)}) {
+        if (!other || other->empty()) continue;
+        std::string name = utf8::repair(*other);
+        if (name != info.exe_name && std::ranges::find(info.other_names, name) == info.other_names.end())
+            info.other_names.push_back(std::move(name));
+    }
     return info;
 }
 

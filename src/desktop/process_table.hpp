@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.hpp"
@@ -14,8 +15,14 @@ struct ProcessInfo {
     uint32_t pid = 0;
     std::string exe_name;           // basename of the executable, else the kernel's short name
     std::optional<uint32_t> parent; // none for the roots of the tree
+    // The names ps and top show where they differ from exe_name: the kernel's short name
+    // and the base name of the first argument (a link such as paplay -> pacat).
+    std::vector<std::string> other_names{};
     bool operator==(const ProcessInfo&) const = default;
 };
+
+// Whether the user's `name` names this process (see program_named).
+bool process_named(const ProcessInfo& process, std::string_view name);
 
 class ProcessTable {
 public:

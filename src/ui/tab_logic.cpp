@@ -68,6 +68,11 @@ bool audio_row_selected(const AudioCfg& audio, std::string_view exe_name) {
     return audio.mode == AudioMode::App && unicode::ascii_iequals(audio.process, exe_name);
 }
 
+bool audio_row_selected(const AudioCfg& audio, const AudioSession& session) {
+    return audio_row_selected(audio, session.exe_name) ||
+           std::ranges::any_of(session.other_names, [&](const std::string& n) { return audio_row_selected(audio, n); });
+}
+
 bool level_dot_lit(float peak) { return peak > kLevelDotThreshold; }
 
 std::size_t utf8_char_count(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/audio_shared.hpp"
 #include "config/config.hpp"
 #include "preset/preset_store.hpp"
 
@@ -41,6 +42,9 @@ bool gallery_matches(const PresetEntry& entry, std::string_view needle, int mode
 
 // Whether the application row of `exe_name` is the chosen source.
 bool audio_row_selected(const AudioCfg& audio, std::string_view exe_name);
+// The same for a session, by its executable name or one of its other names (a program started
+// through a link is chosen by the name it was started with).
+bool audio_row_selected(const AudioCfg& audio, const AudioSession& session);
 // Whether a session's level dot is lit.
 inline constexpr float kLevelDotThreshold = 0.004f;
 bool level_dot_lit(float peak);

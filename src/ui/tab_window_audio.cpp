@@ -48,7 +48,7 @@ void session_row(const AudioSession& s, AudioCfg& audio, Color accent) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const bool clicked = ImGui::InvisibleButton("##session", {w, 30.0f});
     const bool hovered = ImGui::IsItemHovered();
-    const bool selected = audio_row_selected(audio, s.exe_name);
+    const bool selected = audio_row_selected(audio, s);
     const ImVec2 a = p, b(p.x + w, p.y + 30.0f);
     const float cy = p.y + 15.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -172,6 +172,21 @@ TEST_F(FindTarget, ProcessNamesMatchLikeTheAudioSource) {
     EXPECT_FALSE(find("vlc"));
 }
 
+// As for the audio source, a program started through a link (or under another first argument)
+// is found by the name ps shows too.
+TEST_F(FindTarget, ProcessesAreFoundByTheOtherNamesPsShows) {
+    d.processes = {{10, "electron", 1, {"Spotify"}}, {20, "electron", 1, {"discord"}}};
+    d.add_window(1, 20, "Discord", {0, 0, 1000, 800});
+    d.add_window(2, 10, "Spotify Premium", {0, 0, 900, 700});
+    for (const char* name : {"Spotify.exe", "spotify"}) {
+        auto t = find(name);
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->handle, 2u) << name;
+    }
+    EXPECT_EQ(find("electron")->handle, 1u);  // the executable's own name still counts
+    EXPECT_FALSE(find("slack"));
+}
+
 TEST_F(FindTarget, LargestQualifyingWindowWins) {
     d.processes = {{10, "player", 1}, {20, "other", 1}};
     d.add_window(1, 10, "small", {0, 0, 800, 600});

@@ -201,6 +201,27 @@ TEST(PulseCapture, AppModeFollowsTheConfiguredPlayerFromTheWholeDevice) {
     }, 3s));
 }
 
+// paplay is a link to pacat: a player is named as ps shows it, by the link it was started through.
+TEST(PulseCapture, AppModeFindsAPlayerByTheLinkItWasStartedThrough) {
+    REQUIRE_PULSE();
+    TempDir dir;
+    auto tone = tone_file(dir, 700, 5);
+    // pacat plays when its name holds "play".
+    const std::string link = "zl" + std::to_string(getpid() % 10000000) + "play";
+    std::filesystem::create_symlink("/usr/bin/pacat", dir.path() / link);
+    RunningCapture cap(cfg_of(AudioMode::App, link));
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"todo el sistema"}); }, 3s));
+    Player player({(dir.path() / link).string(), tone.string()});
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"Z" + link.substr(1)}); }, 4s))
+        << cap.status().text();
+    const auto sessions = cap.sessions();
+    const auto it = std::find_if(sessions.begin(), sessions.end(),
+                                 [&](const AudioSession& s) { return s.pid == static_cast<uint32_t>(player.pid); });
+    ASSERT_NE(it, sessions.end());
+    EXPECT_EQ(it->exe_name, "pacat");
+    EXPECT_EQ(it->other_names, std::vector<std::string>{link});
+}
+
 TEST(PulseCapture, SessionListShowsThePlayerWithItsPidAndPeak) {
     REQUIRE_PULSE();
     TempDir dir;

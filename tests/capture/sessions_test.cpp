@@ -60,6 +60,15 @@ TEST(Sessions, SessionsFoldIntoTheTopOfTheirSameNamedParentChain) {
     EXPECT_EQ(got, want);
 }
 
+// paplay is a link to pacat: the entry keeps the names ps shows, so it is found by them.
+TEST(Sessions, AnEntryCarriesTheOtherNamesOfItsSessionProcess) {
+    Lister l;
+    l.procs.list = {{1, "init", {}}, {20, "pacat", 1, {"paplay"}}, {21, "pacat", 20, {"paplay"}}};
+    auto got = l.list({{21, 0.5f}});
+    EXPECT_EQ(got, (std::vector<AudioSession>{AudioSession{"pacat", "", 20, 0.5f, {"paplay"}}}));
+    EXPECT_TRUE(got.front().named("PAPLAY.exe"));
+}
+
 TEST(Sessions, OrderIsLoudestFirstThenByLowerCasedName) {
     const std::vector<std::tuple<AudioSession, AudioSession, bool>> cases = {
         {entry("a", 1, 0.9f), entry("b", 2, 0.1f), true},

@@ -98,6 +98,27 @@ TEST(SourceChoice, AppModeTakesTheSessionElseTheRootProcessElseTheDevice) {
               kSystem);
 }
 
+// paplay is a link to pacat: the process table and the sessions give "pacat" as the executable,
+// and the user names it "paplay", as ps shows it.
+TEST(SourceChoice, AProgramStartedThroughALinkIsFoundByTheNameItWasStartedWith) {
+    const auto cfg = cfg_of(AudioMode::App, "paplay");
+    const AudioSession paplay{"pacat", "", 9, 0.2f, {"paplay"}};
+    AutoSwitchState timers;
+    EXPECT_EQ(choose_capture_source(cfg, std::vector{s("pacat", 4, 0.5f), paplay}, timers, nullptr), proc(9, "paplay"));
+    auto snap = snapshot_of({{3, "init", {}}, {5, "pacat", 3}, {20, "pacat", 3, {"paplay"}}, {21, "pacat", 20, {"paplay"}}});
+    EXPECT_EQ(choose_capture_source(cfg, {}, timers, snap), proc(20, "paplay"));
+    EXPECT_EQ(choose_capture_source(cfg_of(AudioMode::App, "PAPLAY.EXE"), {}, timers, snap), proc(20, "PAPLAY.EXE"));
+
+    // Once it plays, the whole device gives way to it.
+    fake::CapturedLog log;
+    EXPECT_EQ(review_capture_source(cfg, kSystem, std::vector{paplay}, timers, Instant{}).kind,
+              ReviewAnswer::Kind::Restart);
+    // In automatic mode the configured program outranks a louder one.
+    EXPECT_EQ(choose_capture_source(cfg_of(AudioMode::Auto, "paplay"), std::vector{s("chrome", 2, 0.9f), paplay},
+                                    timers, nullptr),
+              proc(9, "pacat"));
+}
+
 struct Review {
     double at;                          // seconds
     std::vector<AudioSession> sessions;

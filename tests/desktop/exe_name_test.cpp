@@ -1,6 +1,9 @@
 // Executable names as Linux and stored settings spell them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desktop/exe_name.hpp"
 
 using namespace zintu::desktop;
@@ -20,6 +23,26 @@ TEST(ExeNames, MatchIgnoringAsciiCaseAndOneExeSuffix) {
         {"exe", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(exe_names_match(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+// A program is named by its executable file's name or by one of the names ps shows for it,
+// each with the rule above.
+TEST(ExeNames, AProgramIsNamedByAnyOfItsNames) {
+    const std::vector<std::string> paplay = {"paplay"};
+    const std::vector<std::string> none;
+    struct Case {
+        const char* exe;
+        const std::vector<std::string>* others;
+        const char* wanted;
+        bool named;
+    } cases[] = {
+        {"pacat", &paplay, "paplay", true},      {"pacat", &paplay, "PAPLAY.exe", true},
+        {"pacat", &paplay, "pacat", true},       {"pacat", &paplay, "Pacat.EXE", true},
+        {"pacat", &paplay, "parec", false},      {"pacat", &paplay, "paplay.exe.exe", false},
+        {"pacat", &none, "paplay", false},       {"pacat", &paplay, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(program_named(c.exe, *c.others, c.wanted), c.named) << c.exe << " / " << c.wanted;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "desktop/process_table.hpp"
 #include "capture/player.hpp"
@@ -23,6 +24,14 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     // A short name holding ") (" and spaces: the fields come after the last ')'.
     write(root / "200/stat", "200 (we) (ird x) R 1 200 200");
     std::filesystem::create_symlink("/usr/lib/firefox/firefox-bin", root / "200/exe");
+    write(root / "200/cmdline", std::string("/usr/lib/firefox/firefox\0-P\0", 28));
+    // A link: started as paplay, the executable is pacat.
+    write(root / "250/stat", "250 (paplay) S 1 250 250");
+    std::filesystem::create_symlink("/usr/bin/pacat", root / "250/exe");
+    write(root / "250/cmdline", std::string("paplay\0tono.wav\0", 16));
+    // A kernel thread: no executable, an empty command line.
+    write(root / "260/stat", "260 (kworker/0:1) I 2 0 0");
+    write(root / "260/cmdline", "");
     write(root / "300/stat", "300 (old) S 200 300 300");
     std::filesystem::create_symlink("/opt/app/player (deleted)", root / "300/exe");
     write(root / "400/stat", "400 (zomb) Z 200 1 1");
@@ -36,8 +45,10 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     ASSERT_TRUE(table.refresh());
     const std::vector<ProcessInfo> want = {
         {1, "systemd", std::nullopt},
-        {200, "firefox-bin", 1},
-        {300, "player", 200},
+        {200, "firefox-bin", 1, {"we) (ird x", "firefox"}},
+        {250, "pacat", 1, {"paplay"}},
+        {260, "kworker/0:1", 2},
+        {300, "player", 200, {"old"}},
         {400, "zomb", 200},
         {500, "\uFFFD\uFFFD", 1},
         {510, "caf\u00e9\uFFFD", 1},
@@ -74,6 +85,40 @@ TEST(ProcessTable, TheRealTableHoldsThisProcessAndItsChildren) {
     child.stop();
     EXPECT_FALSE(table.alive(static_cast<uint32_t>(child.pid)));
     EXPECT_TRUE(snapshot_processes().has_value());
+}
+
+// A program is found by the names ps shows for it: the name of the link it was started
+// through, and the first argument it was given.
+TEST(ProcessTable, RealProcessesAreNamedAsPsShowsThem) {
+    capture_test::TempDir dir;
+    const std::string link = "zlnk" + std::to_string(getpid() % 100000);
+    std::filesystem::create_symlink("/bin/sleep", dir.path() / link);
+    capture_test::Player linked({(dir.path() / link).string(), "5"});
+    capture_test::Player renamed({"bash", "-c", "exec -a /opt/mi-sueno sleep 5"});
+    ASSERT_GT(linked.pid, 0);
+    ASSERT_GT(renamed.pid, 0);
+
+    ProcProcessTable table;
+    std::optional<ProcessInfo> a, b;
+    // bash replaces itself with sleep a moment after it starts.
+    ASSERT_TRUE(capture_test::eventually([&] {
+        a = table.read_one(static_cast<uint32_t>(linked.pid));
+        b = table.read_one(static_cast<uint32_t>(renamed.pid));
+        return a && b && b->exe_name == "sleep";
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(a->exe_name, "sleep");
+    EXPECT_EQ(a->other_names, std::vector<std::string>{link});
+    EXPECT_EQ(b->other_names, std::vector<std::string>{"mi-sueno"});
+
+    const struct {
+        const ProcessInfo* process;
+        std::string name;
+        bool named;
+    } cases[] = {
+        {&*a, link, true}, {&*a, link + ".EXE", true}, {&*a, "sleep", true}, {&*a, "mi-sueno", false},
+        {&*b, "mi-sueno", true}, {&*b, "Mi-Sueno.exe", true}, {&*b, "sleep", true}, {&*b, link, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(process_named(*c.process, c.name), c.named) << c.process->pid << " " << c.name;
 }
 
 }  // namespace

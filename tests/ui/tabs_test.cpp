@@ -156,6 +156,14 @@ TEST(AudioRows, SelectionIgnoresAsciiCaseOnlyAndTheLevelThreshold) {
     audio.process = "música.exe";
     EXPECT_TRUE(audio_row_selected(audio, "MúSICA.EXE"));
     EXPECT_FALSE(audio_row_selected(audio, "MÚSICA.EXE"));
+    // A session's row is also chosen by the name the program was started with (paplay -> pacat).
+    const AudioSession paplay{"pacat", "", 9, 0.5f, {"paplay"}};
+    audio.process = "PAPLAY";
+    EXPECT_TRUE(audio_row_selected(audio, paplay));
+    audio.process = "pacat";
+    EXPECT_TRUE(audio_row_selected(audio, paplay));
+    audio.process = "parec";
+    EXPECT_FALSE(audio_row_selected(audio, paplay));
 
     EXPECT_FALSE(level_dot_lit(0.0f));
     EXPECT_FALSE(level_dot_lit(0.004f));

@@ -28,7 +28,7 @@ void read_process_table(SessionCache& cache, SessionSources& from, Instant now) 
         return;
     }
     std::map<uint32_t, ProcessEntry> fresh;
-    for (const auto& p : from.processes.processes()) fresh[p.pid] = ProcessEntry{p.exe_name, p.parent};
+    for (const auto& p : from.processes.processes()) fresh[p.pid] = ProcessEntry{p.exe_name, p.parent, p.other_names};
     cache.processes = std::move(fresh);
 }
 
@@ -56,7 +56,8 @@ std::vector<AudioSession> fold(const SessionCache& cache, const std::vector<Sess
         const uint32_t root = tree_root(cache, sp.pid);
         auto it = std::find_if(list.begin(), list.end(), [&](const AudioSession& s) { return s.pid == root; });
         if (it == list.end()) {
-            list.push_back(AudioSession{cache.processes.at(sp.pid).name, {}, root, 0.0f});
+            const ProcessEntry& process = cache.processes.at(sp.pid);
+            list.push_back(AudioSession{process.name, {}, root, 0.0f, process.other_names});
             it = list.end() - 1;
         }
         if (!std::isnan(sp.peak)) it->peak = std::max(it->peak, sp.peak);

@@ -18,6 +18,7 @@ namespace zintu::capture {
 struct ProcessEntry {
     std::string name;
     std::optional<uint32_t> parent;
+    std::vector<std::string> other_names{};
 };
 
 // The lister's memory between calls; lives as long as the capture thread.

@@ -28,8 +28,8 @@ int32_t total_order_key(float f) {
 bool ranks_below(const AudioSession& a, const AudioSession& b, std::string_view configured) {
     const bool a_fx = is_audio_effect_process(a.exe_name), b_fx = is_audio_effect_process(b.exe_name);
     if (a_fx != b_fx) return a_fx;
-    const bool a_cfg = desktop::exe_names_match(a.exe_name, configured);
-    const bool b_cfg = desktop::exe_names_match(b.exe_name, configured);
+    const bool a_cfg = a.named(configured);
+    const bool b_cfg = b.named(configured);
     if (a_cfg != b_cfg) return b_cfg;
     return total_order_key(a.peak) < total_order_key(b.peak);
 }
@@ -53,7 +53,7 @@ CaptureSource process_source(uint32_t pid, std::string name) {
 
 const AudioSession* first_configured(std::span<const AudioSession> sessions, std::string_view configured) {
     for (const auto& s : sessions)
-        if (desktop::exe_names_match(s.exe_name, configured)) return &s;
+        if (s.named(configured)) return &s;
     return nullptr;
 }
 
@@ -75,7 +75,7 @@ const AudioSession* configured_elsewhere(const AudioCfg& cfg, const CaptureSourc
                                          Instant now, const ProcessSnapshot& snapshot) {
     const auto own = [&](const AudioSession& s) { return s.pid == current.pid; };
     if (std::any_of(sessions.begin(), sessions.end(), own)) return nullptr;
-    const auto elsewhere = [&](const AudioSession& s) { return desktop::exe_names_match(s.exe_name, cfg.process); };
+    const auto elsewhere = [&](const AudioSession& s) { return s.named(cfg.process); };
     if (std::none_of(sessions.begin(), sessions.end(), elsewhere) || !snapshot) return nullptr;
     if (timers.tree_checked && elapsed(*timers.tree_checked, now) < kTreeCheckInterval) return nullptr;
     timers.tree_checked = now;
@@ -127,7 +127,7 @@ CaptureSource choose_capture_source(const AudioCfg& cfg, std::span<const AudioSe
             if (!procs) return {};
             std::vector<const desktop::ProcessInfo*> found;
             for (const auto& p : *procs)
-                if (desktop::exe_names_match(p.exe_name, cfg.process)) found.push_back(&p);
+                if (desktop::process_named(p, cfg.process)) found.push_back(&p);
             if (found.empty()) return {};
             auto is_found = [&](uint32_t pid) {
                 return std::any_of(found.begin(), found.end(),
