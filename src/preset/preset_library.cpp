@@ -55,13 +55,17 @@ bool PresetStore::delete_preset(std::string_view id) {
     if (!was_current) flush_pending();
 
     const PresetEntry& e = entries[i];
-    const stdfs::path path = e.file.value_or(preset_file_path(base, e));
-    std::error_code ec;
-    stdfs::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        // The entry stays, and so does its unsaved edit.
-        log::get("zintu::preset")->warn("No se pudo borrar {}: {:#}", path.string(), Error(fs::errno_text(ec.value())));
-        return false;
+    // Only a file the entry was read from or wrote: one it never wrote may hold
+    // another preset.
+    if (e.file) {
+        std::error_code ec;
+        stdfs::remove(*e.file, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            // The entry stays, and so does its unsaved edit.
+            log::get("zintu::preset")->warn("No se pudo borrar {}: {:#}", e.file->string(),
+                                            Error(fs::errno_text(ec.value())));
+            return false;
+        }
     }
     if (was_current) dirty_since.reset();
 
@@ -102,11 +106,12 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
     PresetEntry entry{std::move(p), PresetSource::Market, std::nullopt};
     stdfs::path target;
     if (update) {
-        target = write_path(*update);
+        // An installed entry always has its own file to fall back on.
+        target = write_path(*update).value_or(preset_file_path(base, entries[*update]));
     } else {
         target = preset_file_path(base, entry);
-        // Never over the file another entry was read from.
-        if (file_of_other(target, std::nullopt)) {
+        // Never over another entry's file, nor over one the store skipped.
+        if (!path_free_for(target, std::nullopt)) {
             entry.preset.id = fresh_id(entry.preset.name, PresetSource::Market);
             target = preset_file_path(base, entry);
         }

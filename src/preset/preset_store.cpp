@@ -19,6 +19,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kBuiltinPrefix = "builtin-";
+// Why an entry without a file of its own is not written over its id's file.
+constexpr std::string_view kNameTaken = "ya hay otro archivo con ese nombre";
 
 std::string builtin_id(VisualMode m) { return std::string(kBuiltinPrefix) + std::string(visual_mode_key(m)); }
 
@@ -241,10 +243,13 @@ void PresetStore::flush_pending() {
         // An override equal to the defaults is no override: the file goes.
         done = e.preset.params == VisualCfg::mode_defaults(e.preset.params.preset) ? remove_file(path)
                                                                                    : save_preset(path, e.preset);
-    } else {
-        path = write_path(current_index);
+    } else if (const auto target = write_path(current_index)) {
+        path = *target;
         done = save_preset(path, e.preset);
         if (done) adopt_file(current_index, path);
+    } else {
+        path = preset_file_path(base, e);
+        done = fail(std::string(kNameTaken));
     }
     if (!done) log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", path.string(), done.error());
 }
@@ -274,24 +279,25 @@ std::string PresetStore::add_user_preset(Preset preset) {
     return id;
 }
 
-bool PresetStore::file_of_other(const stdfs::path& path, std::optional<std::size_t> except) const {
-    for (std::size_t j = 0; j < entries.size(); ++j)
-        if (j != except && entries[j].file && *entries[j].file == path) return true;
-    return false;
+bool PresetStore::path_free_for(const stdfs::path& path, std::optional<std::size_t> owner) const {
+    if (owner && entries[*owner].file == path) return true;
+    for (const PresetEntry& e : entries)
+        if (e.file == path) return false;
+    std::error_code ec;
+    return !stdfs::exists(stdfs::symlink_status(path, ec));
 }
 
-stdfs::path PresetStore::write_path(std::size_t index) const {
-    const PresetEntry& e = entries[index];
-    stdfs::path id_path = preset_file_path(base, e);
-    if (e.source != PresetSource::Builtin && e.file && file_of_other(id_path, index)) return *e.file;
-    return id_path;
+std::optional<stdfs::path> PresetStore::write_path(std::size_t index) const {
+    stdfs::path id_path = preset_file_path(base, entries[index]);
+    if (path_free_for(id_path, index)) return id_path;
+    return entries[index].file;
 }
 
 std::string PresetStore::fresh_id(std::string_view name, PresetSource source) const {
     const stdfs::path folder = base / preset_source_folder(source);
     return new_preset_id(
         [&](std::string_view id) {
-            return index_of(id).has_value() || file_of_other(folder / fmt::format("{}.toml", id), std::nullopt);
+            return index_of(id).has_value() || !path_free_for(folder / fmt::format("{}.toml", id), std::nullopt);
         },
         name, *clock_);
 }

@@ -35,7 +35,9 @@ struct PresetEntry {
     // The file this entry was read from or last written to; none for a built-in
     // entry and for a new preset whose first write failed. A file whose name is
     // not the id (an exchanged "noche.zintu.toml" dropped into a folder) is
-    // deleted, and replaced after a write to the id's file, through this path.
+    // deleted, and replaced after a write to the id's file, through this path;
+    // while the id's file is another one (a second copy of the id, a broken file)
+    // writes go here instead, and only this file is ever deleted.
     std::optional<std::filesystem::path> file;
 };
 
@@ -123,13 +125,15 @@ public:
 private:
     explicit PresetStore(const Clock& clock) : clock_(&clock) {}
 
-    // The file an entry is written to: its id's file, unless that is the file
-    // another entry was read from, in which case its own file.
-    std::filesystem::path write_path(std::size_t index) const;
-    // Whether `path` is the file another entry (not `except`) was read from.
-    bool file_of_other(const std::filesystem::path& path, std::optional<std::size_t> except) const;
-    // A fresh id from `name`, free in the store and not naming another entry's file
-    // in the folder of `source`.
+    // The file an entry is written to: its id's file when that is free for it,
+    // else its own file; none when it has neither.
+    std::optional<std::filesystem::path> write_path(std::size_t index) const;
+    // Whether `path` may be written for entry `owner` (none: a new entry): it is
+    // that entry's own file, or no other entry's and nothing on disk. A file the
+    // store skipped when reading is never free.
+    bool path_free_for(const std::filesystem::path& path, std::optional<std::size_t> owner) const;
+    // A fresh id from `name`, free in the store and whose file in the folder of
+    // `source` is free.
     std::string fresh_id(std::string_view name, PresetSource source) const;
     // After a successful write of entry `index` to `written`: its former file, when
     // different, is removed and `written` becomes its file.

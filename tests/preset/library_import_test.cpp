@@ -114,6 +114,34 @@ TEST_F(LibraryImport, NeverOverwritesAnotherEntrysFile) {
     EXPECT_TRUE(again.index_of(r->id));
 }
 
+TEST_F(LibraryImport, FilesTheStoreIgnoredAreNeverWrittenOver) {
+    // "a.toml" is loaded as "alfa"; "alfa.toml" (a second "alfa") and the broken "roto.toml" are not.
+    write_file(base() / "market" / "a.toml", preset_text("alfa", "Alfa"));
+    const std::string second = preset_text("alfa", "Alfa segunda", "scope", 9);
+    write_file(base() / "market" / "alfa.toml", second);
+    write_file(base() / "market" / "roto.toml", "name = [\n");
+    PresetStore store = load();
+    ASSERT_EQ(store.entries.size(), 9u);
+
+    // A newer "alfa" goes to the file the entry was read from.
+    write_file(incoming("alfa.zintu.toml"), preset_text("alfa", "Alfa nueva", "niagara", 2));
+    auto update = store.import_preset_file(incoming("alfa.zintu.toml"));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->outcome, ImportOutcome::Updated);
+    EXPECT_EQ(read_file(base() / "market" / "alfa.toml"), second);
+    ASSERT_TRUE(read_preset_file(base() / "market" / "a.toml"));
+    EXPECT_EQ(read_preset_file(base() / "market" / "a.toml")->name, "Alfa nueva");
+
+    // A new "roto" takes a fresh id rather than the broken file's name.
+    write_file(incoming("roto.toml"), preset_text("roto", "Roto"));
+    auto fresh = store.import_preset_file(incoming("roto.toml"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->outcome, ImportOutcome::New);
+    EXPECT_EQ(fresh->id.rfind("roto-", 0), 0u) << fresh->id;
+    EXPECT_EQ(read_file(base() / "market" / "roto.toml"), "name = [\n");
+    EXPECT_TRUE(stdfs::exists(base() / "market" / (fresh->id + ".toml")));
+}
+
 TEST_F(LibraryImport, FailuresLeaveTheStoreAsItWas) {
     PresetStore store = load();
     write_file(incoming("roto.toml"), "name = \n");

@@ -1,3 +1,6 @@
+#include <optional>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include "preset/preset_file.hpp"
@@ -46,6 +49,31 @@ TEST_F(LibraryOps, CreateTwiceGivesTwoUserPresets) {
 
     const std::string h = store.create_preset(VisualMode::Hurricane);
     EXPECT_EQ(store.entries[*store.index_of(h)].preset.name, "Mi huracán");
+}
+
+TEST_F(LibraryOps, NewAndCopiedPresetsLeaveFilesTheStoreIgnoredAlone) {
+    // The ids the clock would give first already name files the store did not load: one
+    // broken, one with an id no user preset may have.
+    const std::span<const std::string> none;
+    const stdfs::path broken = base() / "user" / (new_preset_id(none, "Mi onda", clock) + ".toml");
+    const stdfs::path foreign = base() / "user" / (new_preset_id(none, "Trazo (copia)", clock) + ".toml");
+    write_file(broken, "name = [\n");
+    write_file(foreign, preset_text("builtin-scope", "Falso"));
+    PresetStore store = load();
+    ASSERT_EQ(store.entries.size(), 8u);
+
+    const std::string created = store.create_preset(VisualMode::WavyForm3);
+    const std::optional<std::string> copied = store.duplicate_preset("builtin-scope");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(read_file(broken), "name = [\n");
+    EXPECT_EQ(read_file(foreign), preset_text("builtin-scope", "Falso"));
+    for (const std::string& id : {created, *copied}) {
+        const stdfs::path own = base() / "user" / (id + ".toml");
+        EXPECT_NE(own, broken);
+        EXPECT_NE(own, foreign);
+        EXPECT_EQ(store.entries[*store.index_of(id)].file, own);
+        EXPECT_TRUE(read_preset_file(own));
+    }
 }
 
 TEST_F(LibraryOps, AuthorFromTheEnvironment) {

@@ -239,6 +239,93 @@ TEST_F(StoreEdit, WriteNeverLandsOnAnotherEntrysFile) {
     EXPECT_EQ(again.entries[again.index_of("a").value()].preset.name, "A");
 }
 
+TEST_F(StoreEdit, FilesTheStoreIgnoredSurviveEditsRenamesAndDelete) {
+    // "a.toml" is loaded as "x"; "x.toml" is ignored, as a second "x" or as a broken file.
+    struct Case {
+        const char* what;
+        std::string ignored;
+        std::string warning;
+    } cases[] = {
+        {"same id",
+         "id = \"x\"\nname = \"X original\"\ndescription = \"La primera.\"\n\n[params]\npreset = \"hurricane\"\n",
+         "Preset con id repetido o inválido: "},
+        {"broken", "id = \"x\"\nname = 5\n", "Preset inválido ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const stdfs::path folder = tmp.path() / "user";
+        const stdfs::path own = folder / "a.toml", ignored = folder / "x.toml";
+        write_file(own, preset_text("x", "A (copia de X)", "ambience"));
+        write_file(ignored, c.ignored);
+        logs.clear();
+        FakeSettings s;
+        s.active_preset = "x";
+        PresetStore store = s.load(tmp.path(), clock);
+        ASSERT_EQ(store.current().preset.name, "A (copia de X)");
+        const auto lines = logs.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.warning + ignored.string()), std::string::npos) << lines[0];
+
+        // A live edit, written a second later.
+        VisualCfg live = store.current().preset.params;
+        live.exposure = 2.0f;
+        store.apply_live_params(live);
+        clock.advance(1s);
+        store.flush_if_due();
+        EXPECT_EQ(read_file(ignored), c.ignored);
+        auto saved = read_preset_file(own);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->name, "A (copia de X)");
+        EXPECT_EQ(saved->params.preset, VisualMode::Ambience);
+        EXPECT_EQ(saved->params.exposure, 2.0f);
+
+        // A new name from the panel.
+        store.current_mut().preset.name = "A renombrada";
+        store.mark_dirty();
+        store.flush_pending();
+        EXPECT_EQ(read_file(ignored), c.ignored);
+        FakeSettings s2;
+        PresetStore again = s2.load(tmp.path(), clock);
+        ASSERT_TRUE(again.index_of("x"));
+        EXPECT_EQ(again.entries[*again.index_of("x")].preset.name, "A renombrada");
+        EXPECT_EQ(again.entries[*again.index_of("x")].preset.params.exposure, 2.0f);
+
+        // Deleting takes the entry's own file only.
+        EXPECT_TRUE(store.delete_preset("x"));
+        EXPECT_FALSE(stdfs::exists(own));
+        EXPECT_EQ(read_file(ignored), c.ignored);
+    }
+}
+
+TEST_F(StoreEdit, PresetWithoutAFileOfItsOwnNeverTakesAnotherOne) {
+    // The first write of a new preset fails: it has no file yet.
+    write_file(base() / "user", "in the way");
+    Preset p;
+    p.name = "Nueva";
+    PresetStore store = load();
+    const std::string id = store.add_user_preset(p);
+    ASSERT_FALSE(store.entries[*store.index_of(id)].file);
+    // Meanwhile a file of that name appears.
+    stdfs::remove(base() / "user");
+    const stdfs::path other = base() / "user" / (id + ".toml");
+    const std::string text = preset_text("otra", "Otra");
+    write_file(other, text);
+    logs.clear();
+
+    ASSERT_TRUE(store.select(id));
+    store.apply_live_params(edited(store, 2.0f));
+    store.flush_pending();
+    EXPECT_EQ(read_file(other), text);
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "warning zintu::preset: No se pudo guardar el preset " + other.string() +
+                            ": ya hay otro archivo con ese nombre");
+
+    EXPECT_TRUE(store.delete_preset(id));
+    EXPECT_EQ(read_file(other), text);
+}
+
 TEST_F(StoreEdit, ReloadKeepsTheCurrentPresetById) {
     write_file(base() / "market" / "b.toml", preset_text("b", "Bravo"));
     settings.active_preset = "b";

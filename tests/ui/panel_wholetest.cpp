@@ -22,6 +22,7 @@
 #include "fakes/private_x_server.hpp"
 #include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
+#include "preset/preset_file.hpp"
 #include "ui/imgui_fixture.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
@@ -120,6 +121,20 @@ protected:
         xdo("click 1");
         std::this_thread::sleep_for(400ms);
     }
+    // Presses near the start of a quick slider's track, drags to `fraction` of it and lets go;
+    // gives the time of the press.
+    std::chrono::steady_clock::time_point drag_along(const Rect& track, float fraction) {
+        const ImVec2 start(track_left(track) + 1.0f, centre_of(track).y);
+        move(start);
+        const auto pressed = std::chrono::steady_clock::now();
+        xdo("mousedown 1");
+        std::this_thread::sleep_for(100ms);
+        const float x = track_left(track) + (track_right(track) - track_left(track)) * fraction;
+        move({(start.x + x) / 2, start.y});
+        move({x, start.y});
+        xdo("mouseup 1");
+        return pressed;
+    }
 
     // One pixel of the window, as the X server has it.
     Rgb8 pixel(ImVec2 p) {
@@ -166,7 +181,6 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     const BarLayout l = bar_layout(bar);
     ASSERT_GT(l.sliders.count, 0);
     const Rect track = quick_slider_parts(l.slider_slots[0]).track;
-    const ImVec2 track_start(track_left(track) + 1.0f, centre_of(track).y);
 
     // Open the card and press "Guardar": the settings file is written again.
     click(centre_of(l.card_toggle));
@@ -188,14 +202,7 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     // Drag the first quick slider to three quarters: the preset file follows about 1 s later.
     const fs::path preset = dir_ / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
     const std::string before = fs::exists(preset) ? read_file(preset) : std::string();
-    move(track_start);
-    const auto pressed = std::chrono::steady_clock::now();
-    xdo("mousedown 1");
-    std::this_thread::sleep_for(100ms);
-    const float x75 = track_left(track) + (track_right(track) - track_left(track)) * 0.75f;
-    move({(track_start.x + x75) / 2, track_start.y});
-    move({x75, track_start.y});
-    xdo("mouseup 1");
+    const auto pressed = drag_along(track, 0.75f);
     // The store waits until its oldest unsaved edit (made after the press) is one second old.
     const std::string early = fs::exists(preset) ? read_file(preset) : std::string();
     if (std::chrono::steady_clock::now() - pressed < 800ms) {
@@ -276,6 +283,40 @@ TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
         EXPECT_GE(median(lit), line.min_lit);
         EXPECT_LE(median(next), 6);
     }
+}
+
+TEST_F(PanelProgramTest, QuickSliderSavesToTheFileThePresetCameFrom) {
+    // Two user files with one id: "a.toml" is loaded, "x.toml" is ignored and must survive.
+    const fs::path user = dir_ / "zintu" / "presets" / "user";
+    const std::string original =
+        "id = \"x\"\nname = \"X original\"\ndescription = \"La de siempre.\"\n\n[params]\npreset = \"hurricane\"\n";
+    zintu::test::write_file(user / "a.toml",
+                            "id = \"x\"\nname = \"A (copia de X)\"\n\n[params]\npreset = \"ambience\"\n");
+    zintu::test::write_file(user / "x.toml", original);
+    const fs::path config = dir_ / "zintu" / "config.toml";
+    zintu::test::write_file(config, "active_preset = \"x\"\n" + read_file(config));
+    start();
+    const std::string err = read_file(dir_ / "stderr.log");
+    EXPECT_NE(err.find("Preset con id repetido o inválido: " + (user / "x.toml").string()), std::string::npos) << err;
+
+    const Rect screen = make_rect(0, 0, 800, 600);
+    click(centre_of(settings_button_rect(screen)));
+    const Rect track = quick_slider_parts(bar_layout(bar_rect(screen)).slider_slots[0]).track;
+    drag_along(track, 0.75f);
+    // The drag's last value reaches the preset's own file.
+    const QuickSliderSpec& spec = quick_slider_specs(VisualMode::Ambience)[0];
+    const float target = spec.minimum + 0.75f * (spec.maximum - spec.minimum);
+    const auto reached = [&] {
+        const auto saved = read_preset_file(user / "a.toml");
+        return saved && std::abs(saved->params.*spec.field - target) < 0.05f * (spec.maximum - spec.minimum);
+    };
+    EXPECT_TRUE(eventually(reached, 6s)) << read_file(user / "a.toml") << read_file(dir_ / "stderr.log");
+    EXPECT_EQ(read_file(user / "x.toml"), original);
+    const auto saved = read_preset_file(user / "a.toml");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->id, "x");
+    EXPECT_EQ(saved->name, "A (copia de X)");
+    EXPECT_EQ(saved->params.preset, VisualMode::Ambience);
 }
 
 }  // namespace
