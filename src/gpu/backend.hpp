@@ -26,7 +26,8 @@ public:
     explicit DeviceImpl(std::shared_ptr<AdapterImpl> adapter);
     virtual ~DeviceImpl() = default;
 
-    // Creation hooks, called with validated descriptors. May return nullptr after report().
+    // Creation hooks, called with validated descriptors. May return nullptr after report();
+    // a texture the device has no memory for is reported with texture_out_of_memory().
     virtual ObjPtr<ShaderModuleDescriptor> make_shader_module(ShaderModuleDescriptor desc, std::uint64_t id);
     virtual ObjPtr<BindGroupLayoutDescriptor> make_bind_group_layout(BindGroupLayoutDescriptor desc,
                                                                      std::uint64_t id);
@@ -60,6 +61,9 @@ private:
     ErrorHandler handler_;
     std::atomic<std::uint64_t> last_id_{0};
 };
+
+// The one report of a texture whose storage the device could not allocate.
+std::string texture_out_of_memory(const TextureDescriptor& desc);
 
 class QueueImpl {
 public:

@@ -37,6 +37,11 @@ ObjPtr<BindGroupDescriptor> DeviceImpl::make_bind_group(BindGroupDescriptor desc
     return std::make_shared<DescribedObject<BindGroupDescriptor>>(ObjectKind::BindGroup, std::move(desc), id);
 }
 
+std::string texture_out_of_memory(const TextureDescriptor& desc) {
+    return fmt::format("texture \"{}\": no memory for {} x {} {} with {} sample(s)", desc.label, desc.size.width,
+                       desc.size.height, format_name(desc.format), desc.sample_count);
+}
+
 void DeviceImpl::report(std::string message) {
     ErrorHandler handler;
     {

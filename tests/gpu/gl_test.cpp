@@ -505,6 +505,34 @@ TEST_F(GlTest, SrgbTargetEncodesOnWrite) {
     EXPECT_FALSE(glIsEnabled(GL_FRAMEBUFFER_SRGB));  // on for that pass only
 }
 
+// A texture the driver has no memory for (16384 × 16384 × 4 samples of Rgba16Float is 8 GiB;
+// Mesa's llvmpipe refuses it at once) is one report and a null handle; the device goes on.
+TEST_F(GlTest, TextureWithoutMemoryIsOneReportAndNoTexture) {
+    std::vector<std::string> seen;
+    gpu_.device.set_error_handler([&](std::string_view m) { seen.emplace_back(m); });
+    const auto feats = gpu_.adapter.get_texture_format_features(TextureFormat::Rgba16Float);
+    if (!has(feats.flags, TextureFormatFeatureFlags::MultisampleX4)) GTEST_SKIP() << "no 4x MSAA on this GL";
+    const std::uint32_t side = gpu_.device.limits().max_texture_dimension_2d;
+    if (side < 16384) GTEST_SKIP() << "textures up to " << side << " only";
+    const TextureDescriptor huge{"zintu huge", {side, side, 1}, 1, 4, TextureFormat::Rgba16Float,
+                                 TextureUsage::RenderAttachment | TextureUsage::TextureBinding};
+    Texture t = gpu_.device.create_texture(huge);
+    if (t && seen.empty()) GTEST_SKIP() << "this GL made an 8 GiB texture";
+    EXPECT_FALSE(t);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_THAT(seen[0], HasSubstr("texture \"zintu huge\": no memory for 16384 x 16384 rgba16float with 4 sample(s)"));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Later errors are reported as ever, and textures that fit are made.
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF0u);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_THAT(seen[1], HasSubstr("GL error"));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_TRUE(gpu_.device.create_texture({"zintu small", {8, 8, 1}, 1, 4, TextureFormat::Rgba16Float,
+                                            TextureUsage::RenderAttachment | TextureUsage::TextureBinding}));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(GlTest, ReportsShaderAndGlErrors) {
     std::vector<std::string> seen;
     gpu_.device.set_error_handler([&](std::string_view m) { seen.emplace_back(m); });

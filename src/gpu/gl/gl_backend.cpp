@@ -125,6 +125,7 @@ struct GlBuffer final : detail::DescribedObject<BufferDescriptor> {
 struct GlTexture final : detail::DescribedObject<TextureDescriptor> {
     GLuint name = 0;
     GLenum target = GL_TEXTURE_2D;
+    bool made = false;  // false when the driver could not allocate the storage
     GlTexture(TextureDescriptor d, std::uint64_t id) : DescribedObject(ObjectKind::Texture, std::move(d), id) {
         target = desc.sample_count > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
         GLint prev = 0;
@@ -139,7 +140,18 @@ struct GlTexture final : detail::DescribedObject<TextureDescriptor> {
             glTexStorage2DMultisample(target, static_cast<GLsizei>(desc.sample_count), internal_format(desc.format), w,
                                       h, GL_TRUE);
         }
+        // With valid arguments the storage fails only for want of memory; the texture then
+        // has none and no view, attachment or copy may name it.
+        GLint immutable = GL_FALSE;
+        glGetTexParameteriv(target, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
         glBindTexture(target, static_cast<GLuint>(prev));
+        made = immutable != GL_FALSE;
+        if (!made) {
+            // Its error flag is reported with the creation; GL keeps one flag per kind.
+            for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+            }
+            return;
+        }
         label_object(GL_TEXTURE, name, label);
         clear_to_zero();
     }
@@ -433,7 +445,17 @@ public:
         return std::make_shared<GlBuffer>(std::move(d), id);
     }
     detail::ObjPtr<TextureDescriptor> make_texture(TextureDescriptor d, std::uint64_t id) override {
-        return std::make_shared<GlTexture>(std::move(d), id);
+        // The driver's own message of a failed allocation is folded into one report.
+        std::vector<std::string> held;
+        held_errors_ = &held;
+        auto t = std::make_shared<GlTexture>(std::move(d), id);
+        held_errors_ = nullptr;
+        if (!t->made) {
+            report(detail::texture_out_of_memory(t->desc));
+            return nullptr;
+        }
+        for (auto& m : held) report(std::move(m));
+        return t;
     }
     std::shared_ptr<detail::ViewObject> make_view(TextureViewDescriptor d, std::uint64_t id, Texture t,
                                                   TextureFormat f, std::uint32_t base, std::uint32_t count) override {
@@ -443,6 +465,9 @@ public:
                                                           TextureFormat f) override {
         return std::make_shared<GlView>(std::move(d), id, Texture{}, true, f, 0, 1);
     }
+
+    // Set while a texture's storage is made: GL errors wait there instead of being reported.
+    std::vector<std::string>* held_errors_ = nullptr;
 
 private:
     bool debug_;
@@ -454,7 +479,11 @@ void GLAPIENTRY debug_callback(GLenum source, GLenum type, GLuint id, GLenum sev
     // Compile and link failures are reported with the info log by the pipeline creation.
     if (type == GL_DEBUG_TYPE_ERROR && source != GL_DEBUG_SOURCE_SHADER_COMPILER) {
         auto* dev = const_cast<GlDevice*>(static_cast<const GlDevice*>(user));
-        dev->report(fmt::format("GL error {}: {}", id, text));
+        std::string message = fmt::format("GL error {}: {}", id, text);
+        if (dev->held_errors_)
+            dev->held_errors_->push_back(std::move(message));
+        else
+            dev->report(std::move(message));
     } else if (severity != GL_DEBUG_SEVERITY_NOTIFICATION) {
         logger()->debug("GL: {}", text);
     }

@@ -48,6 +48,14 @@ private:
     Options o_;
 };
 
+// A buffer's shadow bytes go with it.
+struct RecBuffer final : detail::DescribedObject<BufferDescriptor> {
+    RecBuffer(BufferDescriptor d, std::uint64_t id, const std::shared_ptr<Recorder::State>& s)
+        : DescribedObject(ObjectKind::Buffer, std::move(d), id), state(s) {}
+    ~RecBuffer() override;
+    std::weak_ptr<Recorder::State> state;
+};
+
 class RecDevice final : public detail::DeviceImpl {
 public:
     RecDevice(std::shared_ptr<detail::AdapterImpl> a, std::shared_ptr<Recorder::State> s)
@@ -62,9 +70,13 @@ public:
     }
     detail::ObjPtr<BufferDescriptor> make_buffer(BufferDescriptor d, std::uint64_t id) override {
         s_->contents[id].assign(d.size, std::byte{0});
-        return std::make_shared<detail::DescribedObject<BufferDescriptor>>(ObjectKind::Buffer, std::move(d), id);
+        return std::make_shared<RecBuffer>(std::move(d), id, s_);
     }
     detail::ObjPtr<TextureDescriptor> make_texture(TextureDescriptor d, std::uint64_t id) override {
+        if (s_->options.out_of_memory && s_->options.out_of_memory(d)) {
+            report(detail::texture_out_of_memory(d));
+            return nullptr;
+        }
         return std::make_shared<detail::DescribedObject<TextureDescriptor>>(ObjectKind::Texture, std::move(d), id);
     }
     std::shared_ptr<detail::ViewObject> make_view(TextureViewDescriptor d, std::uint64_t id, Texture t,
@@ -97,6 +109,10 @@ public:
 private:
     std::shared_ptr<Recorder::State> s_;
 };
+
+RecBuffer::~RecBuffer() {
+    if (auto s = state.lock()) s->contents.erase(id);
+}
 
 template <class H>
 std::vector<H> live(const std::vector<ObjectRecord>& objects, ObjectKind kind, std::string_view label) {
@@ -191,6 +207,12 @@ std::span<const std::byte> Recorder::buffer_contents(const Buffer& buffer) const
 }
 
 const std::vector<std::string>& Recorder::errors() const { return state_->errors; }
+
+std::size_t Recorder::shadow_bytes() const {
+    std::size_t n = 0;
+    for (const auto& [id, bytes] : state_->contents) n += bytes.size();
+    return n;
+}
 
 void Recorder::clear_log() {
     state_->log.clear();

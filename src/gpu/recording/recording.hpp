@@ -3,6 +3,7 @@
 // a shadow copy of each buffer's bytes) and every submitted command buffer, and collects the
 // validation errors, so tests can assert what a frame creates, uploads and records.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@ struct Options {
     bool rgba16float_msaa4 = true;
     // Also pass errors to the default handler (log lines); they are collected either way.
     bool log_errors = false;
+    // Textures for which this says true fail to be made, as on a device out of memory.
+    std::function<bool(const TextureDescriptor&)> out_of_memory{};
 };
 
 struct ObjectRecord {
@@ -79,11 +82,15 @@ public:
     std::vector<Command> submitted_commands() const;
     std::vector<RenderPassCommand> submitted_passes() const;
 
-    // The current bytes of a buffer (zeros until written), kept across clear_log().
+    // The current bytes of a buffer (zeros until written), kept across clear_log() while the
+    // buffer lives.
     std::span<const std::byte> buffer_contents(const Buffer& buffer) const;
 
     // Validation errors since the last clear_log(), one message each.
     const std::vector<std::string>& errors() const;
+
+    // Bytes of the shadow copies held, one per live buffer.
+    std::size_t shadow_bytes() const;
 
     // Starts a new frame: forgets queue events and errors; objects and contents stay.
     void clear_log();
