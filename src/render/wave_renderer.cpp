@@ -81,6 +81,16 @@ std::size_t max_line_tiles(std::uint32_t w, std::uint32_t h, std::uint32_t tile)
     return std::max<std::size_t>(1, tiles_y * ((tiles_x + 1) / 2));
 }
 
+std::array<std::uint32_t, 2> fit_to_limit(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
+    limit = std::max(limit, 1u);
+    if (width <= limit && height <= limit) return {width, height};
+    const double s = static_cast<double>(limit) / static_cast<double>(std::max(width, height));
+    auto side = [&](std::uint32_t v) {
+        return std::clamp(static_cast<std::uint32_t>(std::floor(static_cast<double>(v) * s + 0.5)), 1u, limit);
+    };
+    return {side(width), side(height)};
+}
+
 std::uint32_t half_size(std::uint32_t size) { return nearest_half(static_cast<float>(size)); }
 
 std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::uint32_t width,
@@ -228,17 +238,21 @@ WaveRenderer::WaveRenderer(const gpu::Device& device, const gpu::Adapter& adapte
     ambience_bind_ = device.create_bind_group({"zintu ambience bind", ambience_layout, {{0, whole(ambience_buffer_)}}});
 }
 
-void WaveRenderer::create_feedback_targets(const gpu::Device& device, SceneTargets& t) {
+bool WaveRenderer::create_feedback_targets(const gpu::Device& device, SceneTargets& t) {
     gpu::TextureDescriptor d;
-    d.size = {t.width, t.height, 1};
+    d.size = {t.scene_width, t.scene_height, 1};
     d.mip_level_count = 1;
     d.sample_count = 1;
     d.format = kHdr;
     d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
     d.label = "zintu alchemy feedback a";
-    t.feedback_textures[0] = device.create_texture(d);
+    std::array<gpu::Texture, 2> textures;
+    textures[0] = device.create_texture(d);
+    if (!textures[0]) return false;
     d.label = "zintu alchemy feedback b";
-    t.feedback_textures[1] = device.create_texture(d);
+    textures[1] = device.create_texture(d);
+    if (!textures[1]) return false;
+    t.feedback_textures = std::move(textures);
     for (std::size_t k = 0; k < 2; ++k) {
         t.feedback_views[k] = device.create_texture_view(t.feedback_textures[k]);
         t.alchemy_binds[k] = device.create_bind_group({"zintu alchemy bind",
@@ -252,6 +266,7 @@ void WaveRenderer::create_feedback_targets(const gpu::Device& device, SceneTarge
     // New textures start from the cleared trail.
     scene.needs_clear = true;
     ping_pong_ = 0;
+    return true;
 }
 
 void WaveRenderer::make_result_binds(const gpu::Device& device, SceneTargets& t, std::size_t index,
@@ -266,9 +281,12 @@ void WaveRenderer::make_result_binds(const gpu::Device& device, SceneTargets& t,
                                                       {3, t.bloom_h_views[0]}}});
 }
 
-void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
+std::optional<SceneTargets> WaveRenderer::make_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h,
+                                                       bool trail) {
     using gpu::TextureUsage;
     SceneTargets t;
+    t.scene_width = w;
+    t.scene_height = h;
     auto texture = [&](const char* label, std::uint32_t tw, std::uint32_t th, TextureUsage usage,
                        std::uint32_t samples = 1) {
         gpu::TextureDescriptor d;
@@ -282,16 +300,16 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
     };
     auto view = [&](const gpu::Texture& tex) { return device.create_texture_view(tex); };
 
+    // A texture the device cannot make ends the attempt: nothing may refer to it.
     t.scene_texture = texture("zintu scene", w, h,
                               TextureUsage::CopyDst | TextureUsage::TextureBinding | TextureUsage::RenderAttachment);
+    if (!t.scene_texture) return std::nullopt;
     t.scene_view = view(t.scene_texture);
-    // The feedback textures come with the first frame that runs the trail (create_feedback_targets).
-    scene.needs_clear = true;
-    ping_pong_ = 0;
 
     if (msaa_samples_ >= 2) {
         t.msaa_texture = texture("zintu scene msaa", w, h,
                                  TextureUsage::RenderAttachment | TextureUsage::TextureBinding, msaa_samples_);
+        if (!t.msaa_texture) return std::nullopt;
         t.msaa_view = view(t.msaa_texture);
         t.resolve_bind = device.create_bind_group(
             {"zintu resolve bind", resolve_layout_, {{0, t.msaa_view}, {1, whole(resolve_buffer_)}}});
@@ -303,12 +321,15 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
     const TextureUsage level_usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
     t.level_sizes = bloom_level_sizes(w, h);
     t.bright_texture = texture("zintu bloom bright", t.level_sizes[0][0], t.level_sizes[0][1], level_usage);
+    if (!t.bright_texture) return std::nullopt;
     t.bright_view = view(t.bright_texture);
     for (std::size_t i = 0; i < kBloomLevels; ++i) {
         const auto [lw, lh] = t.level_sizes[i];
         t.bloom_h[i] = texture("zintu bloom h", lw, lh, level_usage);
+        if (!t.bloom_h[i]) return std::nullopt;
         t.bloom_h_views[i] = view(t.bloom_h[i]);
         t.bloom_v[i] = texture("zintu bloom v", lw, lh, level_usage);
+        if (!t.bloom_v[i]) return std::nullopt;
         t.bloom_v_views[i] = view(t.bloom_v[i]);
     }
 
@@ -339,11 +360,36 @@ void WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, s
     t.copy_bind = device.create_bind_group({"zintu copy bind", copy_layout_, {{0, t.bloom_h_views[0]}, {1, sampler_}}});
     make_result_binds(device, t, 0, t.scene_view);
 
-    t.width = w;
-    t.height = h;
-    t.samples = msaa_samples_;
-    targets_ = std::move(t);
-    result_ = 0;
+    // Only scenes with a trail pay for its two surface-sized textures.
+    if (trail && !create_feedback_targets(device, t)) return std::nullopt;
+    return t;
+}
+
+bool WaveRenderer::rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h,
+                                   std::array<std::uint32_t, 2> size) {
+    // The largest size the device can make, halving after each refusal (each reported by the
+    // device); the composite scales the scene to the window.
+    for (;;) {
+        if (std::optional<SceneTargets> t = make_targets(device, size[0], size[1], scene.alchemy_on)) {
+            t->width = w;
+            t->height = h;
+            t->samples = msaa_samples_;
+            targets_ = std::move(t);  // the old targets go here
+            result_ = 0;
+            scene.needs_clear = true;
+            ping_pong_ = 0;
+            if (size[0] != w || size[1] != h) {
+                log::get("zintu::render")
+                    ->warn("La GPU no puede crear la escena a {}×{} píxeles: se dibuja a {}×{} y se escala a la ventana",
+                           w, h, size[0], size[1]);
+            }
+            return true;
+        }
+        if (size[0] == 1 && size[1] == 1) break;
+        size = {half_size(size[0]), half_size(size[1])};
+    }
+    log::get("zintu::render")->error("La GPU no puede crear la escena a {}×{} píxeles ni a ningún tamaño menor", w, h);
+    return false;
 }
 
 void WaveRenderer::fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::RenderPipeline& pipeline,
@@ -361,15 +407,33 @@ void WaveRenderer::fullscreen_pass(gpu::CommandEncoder& encoder, const gpu::Rend
 
 void WaveRenderer::prepare(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t w, std::uint32_t h,
                            gpu::CommandEncoder& encoder) {
-    if (!surface_drawable(device, w, h)) return;
-    if (!targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_) {
-        rebuild_targets(device, w, h);
+    if (w == 0 || h == 0) return;
+    const bool resized =
+        !targets_ || targets_->width != w || targets_->height != h || targets_->samples != msaa_samples_;
+    if ((resized || (scene.alchemy_on && !targets_->feedback_textures[0])) && !update_targets(device, w, h, resized)) {
+        return;
     }
-    // Only scenes with a trail pay for its two surface-sized textures.
-    if (scene.alchemy_on && !targets_->feedback_textures[0]) create_feedback_targets(device, *targets_);
     upload_frame_values(queue, w, h);
-    select_pipelines(device, h);
-    record_passes(encoder, w, h);
+    select_pipelines(device);
+    record_passes(encoder);
+}
+
+bool WaveRenderer::update_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h, bool resized) {
+    // A size nothing could be made for was reported once; the last targets stay until the
+    // surface changes.
+    if (unmade_ == std::array<std::uint32_t, 2>{w, h}) return false;
+    std::array<std::uint32_t, 2> size = fit_to_limit(w, h, device.limits().max_texture_dimension_2d);
+    if (!resized) {
+        // Only the trail's textures are missing: at the scene's size, or else all targets smaller.
+        if (create_feedback_targets(device, *targets_)) return true;
+        size = {half_size(targets_->scene_width), half_size(targets_->scene_height)};
+    }
+    if (!rebuild_targets(device, w, h, size)) {
+        unmade_ = {w, h};
+        return false;
+    }
+    unmade_ = {0, 0};
+    return true;
 }
 
 gpu::RenderPipeline WaveRenderer::make_variant(const gpu::Device& device, const gpu::RenderPipeline& base,
@@ -385,7 +449,9 @@ gpu::RenderPipeline WaveRenderer::make_variant(const gpu::Device& device, const 
 
 bool bloom_into_scene(const FinalParams& p) { return p.grid_enabled > 0.5f; }
 
-bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height) {
+bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height, bool scaled) {
+    // A stretched scene's texels are larger than the window's pixels.
+    if (scaled) return false;
     // Mirroring maps centres onto centres; scaling or moving the frame does not.
     if (!(p.scale == 1.0f && p.offset[0] == 0.0f && p.offset[1] == 0.0f)) return false;
     if (!(p.grid_enabled > 0.5f)) return true;
@@ -408,12 +474,12 @@ bool has_bit(std::size_t key, std::size_t bit) { return (key & bit) != 0; }
 }  // namespace
 
 // Each test is the shader's own, on the same single-precision value.
-std::size_t final_variant_key(const FinalParams& p, std::uint32_t height) {
+std::size_t final_variant_key(const FinalParams& p, std::uint32_t height, bool scaled) {
     const bool grid = p.grid_enabled > 0.5f;
     const bool add_bloom = !bloom_into_scene(p);
     return (grid ? 1u : 0u) | (std::abs(p.hue_shift) > 0.0001f ? 2u : 0u) | (p.vignette > 0.0001f ? 4u : 0u) |
            (p.black_bg > 0.5f ? kFinalOpaqueBit : 0u) |
-           (add_bloom && !composite_reads_texel_centres(p, height) ? 16u : 0u) | (add_bloom ? 32u : 0u) |
+           (add_bloom && !composite_reads_texel_centres(p, height, scaled) ? 16u : 0u) | (add_bloom ? 32u : 0u) |
            (grid && std::isfinite(p.grid_overlap) && p.grid_overlap <= 0.5f ? 64u : 0u);
 }
 
@@ -446,9 +512,10 @@ std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key) {
     return {{"STORM_MODE", flag(has_bit(key, 1))}, {"CUSTOM_COLOURS", flag(has_bit(key, 2))}};
 }
 
-void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t height) {
+void WaveRenderer::select_pipelines(const gpu::Device& device) {
     // A variant is made the first time a frame needs it; the constants are spelled out then.
-    const std::size_t fk = final_variant_key(scene.final_values, height);
+    const SceneTargets& t = *targets_;
+    const std::size_t fk = final_variant_key(scene.final_values, t.scene_height, scaled(t));
     gpu::RenderPipeline& final_slot = final_variants_.at(fk);
     if (!final_slot) final_slot = make_variant(device, final_pipeline_, final_constants(fk), has_bit(fk, kFinalOpaqueBit));
     final_current_ = final_slot;
@@ -467,23 +534,6 @@ void WaveRenderer::select_pipelines(const gpu::Device& device, std::uint32_t hei
     }
 }
 
-bool WaveRenderer::surface_drawable(const gpu::Device& device, std::uint32_t w, std::uint32_t h) {
-    if (w == 0 || h == 0) return false;
-    const std::uint32_t limit = device.limits().max_texture_dimension_2d;
-    if (w > limit || h > limit) {
-        // Treated like a minimised window: the targets of the last size stay.
-        if (!oversize_logged_) {
-            log::get("zintu::render")
-                ->warn("Superficie de {}×{} píxeles mayor que el límite de texturas ({}): no se dibuja la escena",
-                       w, h, limit);
-            oversize_logged_ = true;
-        }
-        return false;
-    }
-    oversize_logged_ = false;
-    return true;
-}
-
 void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w, std::uint32_t h) {
     const SceneTargets& t = *targets_;
     SceneFrame& s = scene;
@@ -496,7 +546,12 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
     const float fh = static_cast<float>(h);
     queue.write_buffer(globals_buffer_, 0, block_bytes(Globals{{fw, fh}, {0.0f, 0.0f}}));
     if (t.samples >= 2 && s.vertex_count > 0) {
-        lines_tiles(std::span<const LineVertex>(s.vertices.data(), s.vertex_count), w, h, line_tiles_);
+        if (scaled(t)) {
+            // The squares are the surface's pixels, not the scene's: the resolve covers it all.
+            line_tiles_.rects.assign(1, {0.0f, 0.0f, fw, fh});
+        } else {
+            lines_tiles(std::span<const LineVertex>(s.vertices.data(), s.vertex_count), w, h, line_tiles_);
+        }
         if (!line_tiles_.rects.empty()) {
             queue.write_buffer(t.resolve_rects, 0, std::span<const std::array<float, 4>>(line_tiles_.rects));
         }
@@ -537,7 +592,7 @@ void WaveRenderer::upload_frame_values(const gpu::Queue& queue, std::uint32_t w,
     }
 }
 
-void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+void WaveRenderer::record_passes(gpu::CommandEncoder& encoder) {
     const SceneTargets& t = *targets_;
     // Clouds that replace the scene leave nothing of the lines under them. Every full-screen
     // pass whose blend replaces covers its whole target, so it loads instead of clearing: the
@@ -555,23 +610,23 @@ void WaveRenderer::record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, 
     // The clouds of the storm go over the trail, which must stay as it is for the next frame:
     // so the trail is copied into the scene first.
     if (scene.ambience_mode == AmbienceMode::Add) {
-        move_result_into_scene(encoder, w, h);
+        move_result_into_scene(encoder);
         fullscreen_pass(encoder, ambience_current_, t.scene_view, ambience_bind_, gpu::LoadOp::Load,
                         "zintu ambience add");
     }
     record_bloom(encoder);
     if (bloom_into_scene(scene.final_values)) {
-        move_result_into_scene(encoder, w, h);
+        move_result_into_scene(encoder);
         fullscreen_pass(encoder, bloom_add_pipeline_, t.scene_view, t.copy_bind, gpu::LoadOp::Load,
                         "zintu bloom add");
     }
 }
 
-void WaveRenderer::move_result_into_scene(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h) {
+void WaveRenderer::move_result_into_scene(gpu::CommandEncoder& encoder) {
     if (result_ == 0) return;
     const SceneTargets& t = *targets_;
     encoder.copy_texture_to_texture({t.feedback_textures[result_ - 1], 0, {0, 0, 0}}, {t.scene_texture, 0, {0, 0, 0}},
-                                    {w, h, 1});
+                                    {t.scene_width, t.scene_height, 1});
     result_ = 0;
 }
 

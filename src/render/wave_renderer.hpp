@@ -41,10 +41,20 @@ struct SceneTargets {
     gpu::BindGroup resolve_bind;  // reads the multisampled texture; null without it
     gpu::Buffer resolve_rects;    // the resolve's rectangles, one per instance; null without it
     std::array<gpu::BindGroup, 3> final_binds;
-    std::uint32_t width = 0;
+    std::uint32_t width = 0;   // the surface they were built for
     std::uint32_t height = 0;
     std::uint32_t samples = 1;
+    // The size of the scene's textures: the surface's, or smaller when the device cannot make
+    // that; the composite then scales the scene to the window.
+    std::uint32_t scene_width = 0;
+    std::uint32_t scene_height = 0;
 };
+
+// True when the scene is drawn smaller than the surface.
+inline bool scaled(const SceneTargets& t) { return t.scene_width != t.width || t.scene_height != t.height; }
+// The largest size with the surface's shape whose sides are within `limit`: the surface itself
+// when it fits.
+std::array<std::uint32_t, 2> fit_to_limit(std::uint32_t width, std::uint32_t height, std::uint32_t limit);
 
 // What the multisampled line pass can reach, for its resolve: the squares of `tile` pixels
 // (cut at the surface's edges) that a triangle's corners span, each run of them along a row as
@@ -70,8 +80,9 @@ std::array<std::array<std::uint32_t, 2>, kBloomLevels> bloom_level_sizes(std::ui
 // and its constants, which leave out the branches the block switches off (a software
 // rasteriser runs both sides of a branch for every pixel). Final key bit 3 (OPAQUE_OUTPUT): the
 // composite is opaque and is written without blending. `height`: the surface's, in pixels
-// (whether the rows' reads fall on whole pixels).
-std::size_t final_variant_key(const FinalParams& p, std::uint32_t height);
+// (whether the rows' reads fall on whole pixels); `scaled`: the scene is stretched onto a
+// larger surface.
+std::size_t final_variant_key(const FinalParams& p, std::uint32_t height, bool scaled = false);
 std::vector<gpu::PipelineConstant> final_constants(std::size_t key);
 std::size_t feedback_variant_key(const FeedbackParams& p);
 std::vector<gpu::PipelineConstant> feedback_constants(std::size_t key);
@@ -80,9 +91,9 @@ std::vector<gpu::PipelineConstant> ambience_constants(std::size_t key);
 // With the rows on the composite reads the scene up to three times a pixel: the bloom is then
 // added into the scene's texels by a pass of its own instead ("zintu bloom add").
 bool bloom_into_scene(const FinalParams& p);
-// Whether every read of the scene the composite makes falls on a texel centre: no framing,
-// and the rows (if on) shifted by whole pixels.
-bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height);
+// Whether every read of the scene the composite makes falls on a texel centre: not stretched,
+// no framing, and the rows (if on) shifted by whole pixels.
+bool composite_reads_texel_centres(const FinalParams& p, std::uint32_t height, bool scaled = false);
 inline constexpr std::size_t kFinalOpaqueBit = 8;
 inline constexpr std::size_t kFinalVariants = 128;
 
@@ -101,8 +112,10 @@ public:
     }
 
     // Keeps the targets in step with the surface, uploads the frame's values and records the
-    // offscreen passes into `encoder`. A zero-size surface, or one beyond the device's texture
-    // limit, records and uploads nothing.
+    // offscreen passes into `encoder`. A zero-size surface records and uploads nothing. A
+    // surface beyond what the device can make is drawn at the largest size it can (within its
+    // texture limit, halved after each refused texture) and scaled to the window; when nothing
+    // can be made the last targets stay and nothing is recorded until the size changes.
     void prepare(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
                  gpu::CommandEncoder& encoder);
     // Draws the final composite into the surface pass; nothing before targets exist.
@@ -124,23 +137,28 @@ public:
     SceneFrame scene;
 
 private:
-    // The steps of prepare. A surface of zero size, or beyond the texture limit, is not drawn.
-    bool surface_drawable(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
+    // The steps of prepare. False when the frame cannot be drawn.
+    bool update_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h, bool resized);
     void upload_frame_values(const gpu::Queue& queue, std::uint32_t w, std::uint32_t h);
-    void record_passes(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
+    void record_passes(gpu::CommandEncoder& encoder);
     void record_core_pass(gpu::CommandEncoder& encoder) const;
     void record_feedback_pass(gpu::CommandEncoder& encoder);
     void record_bloom(gpu::CommandEncoder& encoder) const;
     // Makes the scene texture hold the frame's finished scene (a copy of the trail).
-    void move_result_into_scene(gpu::CommandEncoder& encoder, std::uint32_t w, std::uint32_t h);
+    void move_result_into_scene(gpu::CommandEncoder& encoder);
 
-    void rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h);
-    void create_feedback_targets(const gpu::Device& device, SceneTargets& t);
+    // Targets for a w x h surface at the largest size from `size` down the device can make.
+    bool rebuild_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h, std::array<std::uint32_t, 2> size);
+    // Every target with a scene of w x h (and the trail's textures when `trail`), or none when
+    // the device refuses one of the textures.
+    std::optional<SceneTargets> make_targets(const gpu::Device& device, std::uint32_t w, std::uint32_t h, bool trail);
+    // False, with the targets unchanged, when the device refuses one of the textures.
+    bool create_feedback_targets(const gpu::Device& device, SceneTargets& t);
     void make_result_binds(const gpu::Device& device, SceneTargets& t, std::size_t index,
                            const gpu::TextureView& view) const;
     // The pipelines of this frame: variants of the base ones whose constants leave out what the
     // frame's blocks switch off (a software rasteriser would run it for every pixel).
-    void select_pipelines(const gpu::Device& device, std::uint32_t height);
+    void select_pipelines(const gpu::Device& device);
     // `base` with other constants (and without blending when `unblended`); `base` itself when
     // the device refuses the variant.
     gpu::RenderPipeline make_variant(const gpu::Device& device, const gpu::RenderPipeline& base,
@@ -155,7 +173,7 @@ private:
     std::uint32_t ping_pong_ = 0;
     std::size_t result_ = 0;
     LineTiles line_tiles_;  // of the last uploaded frame  // index of highpass_binds and final_binds: what the last frame ended in
-    bool oversize_logged_ = false;
+    std::array<std::uint32_t, 2> unmade_{};  // a surface no targets could be made for
     bool composite_opaque_ = false;  // of the last uploaded final block
 
     gpu::Buffer vertex_buffer_;

@@ -1,4 +1,5 @@
 // The pass graph of frames, recorded without a GPU.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -467,33 +468,191 @@ TEST(FramePasses, FeedbackTexturesOnlyForTrailScenes) {
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 
-TEST(FramePasses, ZeroAndOversizeSurfacesRecordNothing) {
+// The log lines written while it lives.
+struct LogLines {
+    LogLines() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(*text)) { log::add_sink(sink); }
+    ~LogLines() { log::remove_sink(sink); }
+    std::size_t count(std::string_view what) const {
+        const std::string all = text->str();
+        std::size_t n = 0;
+        for (std::size_t p = all.find(what); p != std::string::npos; p = all.find(what, p + 1)) ++n;
+        return n;
+    }
+    std::shared_ptr<std::ostringstream> text = std::make_shared<std::ostringstream>();
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+};
+
+TEST(FramePasses, ZeroSurfacesRecordNothingAndOversizeOnesAreScaled) {
     gpu::recording::Options o;
     o.limits.max_texture_dimension_2d = 1024;
     Fixture fx(o);
     auto cmds = fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
     ASSERT_FALSE(cmds.empty());
-
-    auto lines = std::make_shared<std::ostringstream>();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines);
-    log::add_sink(sink);
-    for (auto [w, h] : {std::pair{0u, 180u}, std::pair{320u, 0u}, std::pair{2048u, 180u}, std::pair{320u, 1025u},
-                        std::pair{2048u, 2048u}}) {
+    const std::size_t passes = cmds.size();
+    for (auto [w, h] : {std::pair{0u, 180u}, std::pair{320u, 0u}}) {
         cmds = fx.frame(VisualMode::WavyForm3, w, h, 0.2);
         EXPECT_TRUE(cmds.empty()) << w << "x" << h;
         EXPECT_TRUE(fx.rec.buffer_writes().empty());
         EXPECT_EQ(fx.renderer->targets()->width, 320u);  // the last good targets stay
         EXPECT_EQ(fx.paint_draws, 1u);                     // and are still composited
     }
-    log::remove_sink(sink);
-    const std::string text = lines->str();
-    std::size_t count = 0;
-    for (std::size_t p = text.find("límite"); p != std::string::npos; p = text.find("límite", p + 1)) ++count;
-    EXPECT_EQ(count, 1u) << text;  // one line until a valid size is seen again
+
+    // Beyond the texture limit the scene keeps drawing, at the largest size of the surface's
+    // shape within the limit, and the composite stretches it over the window.
+    LogLines lines;
+    struct Case {
+        std::uint32_t w, h, scene_w, scene_h;
+    };
+    for (const Case& c : {Case{2048, 180, 1024, 90}, Case{320, 1025, 320, 1024}, Case{3000, 3000, 1024, 1024},
+                          Case{1024, 8, 1024, 8}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        for (double t : {0.3, 0.4}) {
+            cmds = fx.frame(VisualMode::WavyForm3, c.w, c.h, t);
+            const auto& tg = *fx.renderer->targets();
+            EXPECT_EQ(cmds.size(), passes);
+            EXPECT_EQ(tg.width, c.w);
+            EXPECT_EQ(tg.height, c.h);
+            for (const auto& tex : {tg.scene_texture, tg.msaa_texture}) {
+                EXPECT_EQ(tex.width(), c.scene_w);
+                EXPECT_EQ(tex.height(), c.scene_h);
+            }
+            EXPECT_EQ(tg.level_sizes, bloom_level_sizes(c.scene_w, c.scene_h));
+            EXPECT_EQ(pass_at(cmds, 0).descriptor.color_attachments[0].view, tg.msaa_view);
+            EXPECT_EQ(fx.paint_draws, 1u);
+            // Line positions stay in the surface's pixels; a stretched scene is resolved whole.
+            EXPECT_EQ(fx.read_at<float>("zintu globals", 0), static_cast<float>(c.w));
+            EXPECT_EQ(fx.read_at<float>("zintu globals", 4), static_cast<float>(c.h));
+            ASSERT_TRUE(fx.resolve);
+            if (tg.scene_texture.width() != c.w || tg.scene_texture.height() != c.h) {
+                EXPECT_EQ(fx.resolve->draws.at(0).instance_count, 1u);
+                EXPECT_EQ(fx.read_at<float>("zintu resolve rects", 8), static_cast<float>(c.w));
+                EXPECT_EQ(fx.read_at<float>("zintu resolve rects", 12), static_cast<float>(c.h));
+            }
+        }
+    }
+    // One line for each stretched size, none for the one that fits.
+    EXPECT_EQ(lines.count("se escala"), 3u) << lines.text->str();
     EXPECT_TRUE(fx.rec.errors().empty());
-    // Exactly at the limit is fine.
-    cmds = fx.frame(VisualMode::WavyForm3, 1024, 8, 0.3);
+}
+
+TEST(FitToLimit, KeepsTheShape) {
+    struct Case {
+        std::uint32_t w, h, limit;
+        std::array<std::uint32_t, 2> want;
+    };
+    for (const Case& c : {Case{800, 500, 1024, {800, 500}}, Case{1024, 1024, 1024, {1024, 1024}},
+                          Case{16385, 100, 16384, {16384, 100}}, Case{20000, 1, 16384, {16384, 1}},
+                          Case{1, 20000, 16384, {1, 16384}}, Case{4000000000u, 3000000000u, 8192, {8192, 6144}}}) {
+        EXPECT_EQ(fit_to_limit(c.w, c.h, c.limit), c.want) << c.w << "x" << c.h;
+    }
+}
+
+// A texture the device cannot make: one report, an attempt at half the size, and nothing
+// left behind that names a texture which does not exist.
+TEST(FramePasses, RefusedTexturesHalveTheSceneAndLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        const char* refused;  // label of the texture the device refuses above 200 pixels wide
+        VisualMode first, second;
+    };
+    for (const Case& c : {Case{"msaa", "zintu scene msaa", VisualMode::WavyForm3, VisualMode::WavyForm3},
+                          Case{"trail at the rebuild", "zintu alchemy feedback b", VisualMode::Scope, VisualMode::Scope},
+                          Case{"trail added later", "zintu alchemy feedback b", VisualMode::WavyForm3,
+                               VisualMode::Scope}}) {
+        SCOPED_TRACE(c.name);
+        gpu::recording::Options o;
+        const std::string refused = c.refused;
+        o.out_of_memory = [refused](const gpu::TextureDescriptor& d) { return d.label == refused && d.size.width > 200; };
+        Fixture fx(o);
+        std::vector<std::string> reports;
+        std::vector<gpu::Command> cmds;
+        for (auto [mode, time] : {std::pair{c.first, 0.1}, std::pair{c.second, 0.2}}) {
+            cmds = fx.frame(mode, 320, 180, time);
+            reports.insert(reports.end(), fx.rec.errors().begin(), fx.rec.errors().end());
+        }
+        ASSERT_EQ(reports.size(), 1u) << reports.back();
+        EXPECT_NE(reports[0].find("\"" + refused + "\": no memory"), std::string::npos) << reports[0];
+        const auto& t = *fx.renderer->targets();
+        EXPECT_EQ(t.width, 320u);
+        EXPECT_EQ(t.scene_texture.width(), 160u);
+        EXPECT_EQ(t.scene_texture.height(), 90u);
+        if (c.second == VisualMode::Scope) {
+            ASSERT_TRUE(t.feedback_textures[1]);
+            EXPECT_EQ(t.feedback_textures[1].width(), 160u);
+        }
+        // The same passes as where nothing is refused.
+        Fixture ref;
+        ref.frame(c.first, 320, 180, 0.1);
+        EXPECT_EQ(names(cmds), names(ref.frame(c.second, 320, 180, 0.2)));
+        EXPECT_EQ(fx.paint_draws, 1u);
+        EXPECT_NE(std::find(t.final_binds.begin(), t.final_binds.end(), fx.paint_bind), t.final_binds.end());
+        cmds.clear();
+        // Exactly one of each target lives: the refused attempt took all it had made with it.
+        for (const char* label : {"zintu scene", "zintu scene msaa", "zintu bloom bright"})
+            EXPECT_EQ(fx.rec.live_count(gpu::ObjectKind::Texture, label), 1u) << label;
+        EXPECT_EQ(fx.rec.live_count(gpu::ObjectKind::Texture, "zintu bloom h"), kBloomLevels);
+        EXPECT_EQ(fx.rec.live_count(gpu::ObjectKind::BindGroup, "zintu final bind"),
+                  fx.renderer->targets()->feedback_textures[0] ? 3u : 1u);
+        // Later frames of that size neither retry nor report again.
+        const auto scene = t.scene_texture;
+        fx.frame(c.second, 320, 180, 0.3);
+        EXPECT_TRUE(fx.rec.errors().empty());
+        EXPECT_EQ(fx.renderer->targets()->scene_texture, scene);
+    }
+}
+// A size the device can make nothing for keeps the last targets, whole, on the window and is
+// reported once until the surface changes.
+TEST(FramePasses, NothingMadeKeepsTheLastTargets) {
+    gpu::recording::Options o;
+    auto refuse = std::make_shared<bool>(false);
+    o.out_of_memory = [refuse](const gpu::TextureDescriptor&) { return *refuse; };
+    Fixture fx(o);
+    fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
+    const auto scene = fx.renderer->targets()->scene_texture;
+    *refuse = true;
+    LogLines lines;
+    auto cmds = fx.frame(VisualMode::WavyForm3, 400, 200, 0.2);
+    EXPECT_TRUE(cmds.empty());
+    EXPECT_TRUE(fx.rec.buffer_writes().empty());
+    EXPECT_FALSE(fx.rec.errors().empty());  // one per refused attempt, down to 1 x 1
+    EXPECT_EQ(fx.renderer->targets()->scene_texture, scene);
+    EXPECT_EQ(fx.paint_draws, 1u);
+    EXPECT_EQ(fx.paint_bind, fx.renderer->targets()->final_binds[0]);
+    for (VisualMode m : {VisualMode::WavyForm3, VisualMode::Scope}) {
+        cmds = fx.frame(m, 400, 200, 0.3);
+        EXPECT_TRUE(cmds.empty());
+        EXPECT_TRUE(fx.rec.errors().empty());
+    }
+    EXPECT_EQ(lines.count("ni a ningún tamaño menor"), 1u) << lines.text->str();
+    // Once the device can again, the next size is built.
+    *refuse = false;
+    cmds = fx.frame(VisualMode::WavyForm3, 410, 200, 0.4);
     EXPECT_FALSE(cmds.empty());
+    EXPECT_EQ(fx.renderer->targets()->scene_texture.width(), 410u);
+    EXPECT_TRUE(fx.rec.errors().empty());
+}
+
+// Many sizes in a row, with and without the trail, keep nothing of the sizes before: back at
+// the first size, the same objects and bytes are alive as at the start.
+TEST(FramePasses, ResizeStormLeavesNothingBehind) {
+    Fixture fx;
+    auto census = [&] {
+        std::vector<std::size_t> n;
+        for (auto kind : {gpu::ObjectKind::Texture, gpu::ObjectKind::TextureView, gpu::ObjectKind::BindGroup,
+                          gpu::ObjectKind::Buffer, gpu::ObjectKind::RenderPipeline})
+            n.push_back(fx.rec.live_count(kind));
+        n.push_back(fx.rec.shadow_bytes());
+        return n;
+    };
+    const VisualMode modes[] = {VisualMode::WavyForm3, VisualMode::Scope, VisualMode::Ambience};
+    for (VisualMode m : modes) fx.frame(m, 800, 500, 0.1);  // every variant these frames use
+    fx.frame(VisualMode::Scope, 800, 500, 0.1);
+    const auto start = census();
+    double t = 0.2;
+    for (std::uint32_t i = 0; i < 60; ++i)
+        fx.frame(modes[i % 3], 300 + 37 * i, 200 + 23 * (i % 17), t += 0.01);
+    fx.frame(VisualMode::Scope, 800, 500, t += 0.01);
+    EXPECT_EQ(census(), start);
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -1284,11 +1285,13 @@ protected:
         return f;
     }
 
-    // Builds, prepares and composites one frame into a window-like target.
-    Image frame(WaveRenderer& r, const AudioFeatures& f, const VisualCfg& cfg, double t) {
-        r.build_scene_frame(f, cfg, 320.0f, 180.0f, t, 1.0f, 1.0f);
+    // Builds, prepares and composites one frame for a w × h surface into a 320 × 180
+    // window-like target.
+    Image frame(WaveRenderer& r, const AudioFeatures& f, const VisualCfg& cfg, double t, std::uint32_t w = 320,
+                std::uint32_t h = 180) {
+        r.build_scene_frame(f, cfg, static_cast<float>(w), static_cast<float>(h), t, 1.0f, 1.0f);
         auto enc = gpu_.device.create_command_encoder();
-        r.prepare(gpu_.device, gpu_.queue, 320, 180, enc);
+        r.prepare(gpu_.device, gpu_.queue, w, h, enc);
         auto target = gpu_.device.create_texture({"zintu test window", {320, 180, 1}, 1, 1,
                                                   gpu::TextureFormat::Rgba8Unorm,
                                                   TextureUsage::RenderAttachment | TextureUsage::CopySrc});
@@ -1326,6 +1329,57 @@ TEST_F(GlFrames, WavyForm3IsLitAlongTheMiddle) {
     const float middle = band_mean(im, 75, 105);
     EXPECT_GT(middle, 2.0f * band_mean(im, 0, 18));
     EXPECT_GT(middle, 2.0f * band_mean(im, 162, 180));
+}
+
+// This process's resident memory in bytes.
+std::int64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// A window far beyond what the device can make (16384 × 16384: its 4x multisampled scene
+// alone would take 8 GiB) is drawn at a size that can be made, scaled to the window, and the
+// window is lit again when it shrinks. The memory goes back: Mesa holds the last textures it
+// drew with until its pool of binned scenes comes round, so it is measured once a few more
+// sizes have gone by, after a storm of sizes that must pile nothing up.
+TEST_F(GlFrames, HugeWindowDrawsScaledAndGivesItsMemoryBack) {
+    WaveRenderer r(gpu_.device, gpu_.adapter, gpu::TextureFormat::Rgba8Unorm);
+    const auto f = synthetic_features(45);
+    const VisualCfg cfg = VisualCfg::mode_defaults(VisualMode::WavyForm3);
+    double t = 1.0;
+    auto lit_along_the_middle = [&](const Image& im) {
+        const float middle = band_mean(im, 75, 105);
+        EXPECT_GT(middle, 2.0f * band_mean(im, 0, 18));
+        EXPECT_GT(middle, 2.0f * band_mean(im, 162, 180));
+    };
+    auto settle = [&] {
+        for (std::uint32_t i = 0; i < 4; ++i) frame(r, f, cfg, t += 1.0 / 60.0, 320 + i, 180);
+        lit_along_the_middle(frame(r, f, cfg, t += 1.0 / 60.0));
+    };
+    settle();
+    const std::int64_t start = resident_bytes();
+    ASSERT_GT(start, 0);
+
+    lit_along_the_middle(frame(r, f, cfg, t += 1.0 / 60.0, 16384, 16384));
+    const auto& tg = *r.targets();
+    EXPECT_EQ(tg.width, 16384u);
+    EXPECT_LT(tg.scene_texture.width(), 16384u);
+    EXPECT_EQ(tg.scene_texture.height(), tg.scene_texture.width());
+    // Only the refused textures were reported, each once.
+    EXPECT_FALSE(errors_.empty());
+    for (const auto& e : errors_) EXPECT_NE(e.find("no memory"), std::string::npos) << e;
+    errors_.clear();
+
+    lit_along_the_middle(frame(r, f, cfg, t += 1.0 / 60.0));
+    settle();
+    EXPECT_LT(resident_bytes(), start + (192 << 20)) << "started at " << start;
+
+    for (std::uint32_t i = 0; i < 16; ++i) frame(r, f, cfg, t += 1.0 / 60.0, 400 + 131 * i, 300 + 61 * (i % 11));
+    settle();
+    EXPECT_LT(resident_bytes(), start + (192 << 20)) << "started at " << start;
 }
 
 TEST_F(GlFrames, AmbienceCloudsFillTheWindow) {
