@@ -14,6 +14,7 @@
 
 #include "gpu/gl/gl_backend.hpp"
 #include "runner/frame_callbacks.hpp"
+#include "runner/toolkit_input.hpp"
 #include "util/log.hpp"
 
 namespace zintu::runner {
@@ -350,8 +351,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     };
     Press presses[4];
     bool focused = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    bool pointer_inside = false;
-    Vec2 last_pointer;
+    ToolkitInput toolkit_input;
     bool close = false;
 
     while (!close) {
@@ -360,14 +360,13 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
+            toolkit_input.event(e);
             switch (e.type) {
                 case SDL_QUIT: close = true; break;
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused = true;
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focused = false;
-                    if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside = true;
-                    if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside = false;
                     break;
                 case SDL_KEYDOWN:
                     in.key_presses.push_back({key_of(e.key.keysym.sym), e.key.keysym.sym, e.key.repeat != 0});
@@ -375,8 +374,6 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
                 case SDL_MOUSEMOTION:
                     in.pointer_delta.x += static_cast<float>(e.motion.xrel);
                     in.pointer_delta.y += static_cast<float>(e.motion.yrel);
-                    last_pointer = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
-                    pointer_inside = true;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
@@ -406,16 +403,11 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         }
         if (close) break;
         in.focused = focused;
-        if (pointer_inside) in.pointer_pos = last_pointer;
+        if (toolkit_input.pointer_inside()) in.pointer_pos = toolkit_input.pointer();
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        // While a button is held ImGui's SDL back end reads the global pointer, which SDL's X11
-        // driver caches from raw input events; pointers moved by XTest (xdotool, remote
-        // desktops) send none, so a drag would stand still. The window's own motion events
-        // are right in every case.
-        const bool held = presses[0].down || presses[1].down || presses[2].down || presses[3].down;
-        if (pointer_inside || held) io.MousePos = ImVec2(last_pointer.x, last_pointer.y);
+        toolkit_input.apply(io);
         ImGui::NewFrame();
 
         ctx.begin_frame(std::move(in));

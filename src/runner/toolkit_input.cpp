@@ -1,0 +1,84 @@
+#include "runner/toolkit_input.hpp"
+
+#include <cfloat>
+
+namespace zintu::runner {
+
+namespace {
+
+// ImGui's button index of an SDL button; -1 for buttons ImGui does not track.
+int button_index(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        case SDL_BUTTON_X1: return 3;
+        case SDL_BUTTON_X2: return 4;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+void ToolkitInput::event(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const auto key = static_cast<std::size_t>(e.key.keysym.scancode);
+            if (key >= kKeys) break;
+            const bool down = e.type == SDL_KEYDOWN;
+            key_down_[key] = down;
+            if (down) key_pressed_[key] = true;
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int b = button_index(e.button.button);
+            if (b < 0) break;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            button_down_[static_cast<std::size_t>(b)] = down;
+            if (down) button_pressed_[static_cast<std::size_t>(b)] = true;
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
+            pointer_inside_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside_ = false;
+            break;
+        default: break;
+    }
+}
+
+bool ToolkitInput::any_button_held() const {
+    for (bool b : button_down_)
+        if (b) return true;
+    return false;
+}
+
+void ToolkitInput::apply(ImGuiIO& io) {
+    for (std::size_t k = 0; k < kKeys; ++k) {
+        io.KeysDown[k] = key_down_[k] || key_pressed_[k];
+    }
+    // A modifier tapped with a key in the same frame still modifies it.
+    const auto tapped = [&](SDL_Scancode a, SDL_Scancode b) { return key_pressed_[a] || key_pressed_[b]; };
+    io.KeyCtrl = io.KeyCtrl || tapped(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+    io.KeyShift = io.KeyShift || tapped(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
+    io.KeyAlt = io.KeyAlt || tapped(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+    io.KeySuper = io.KeySuper || tapped(SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI);
+    key_pressed_.fill(false);
+    for (std::size_t b = 0; b < kButtons; ++b) io.MouseDown[b] = button_down_[b] || button_pressed_[b];
+    button_pressed_.fill(false);
+    // While a button is held ImGui's SDL back end reads the global pointer, which SDL's X11
+    // driver caches from raw input events; pointers moved by XTest (xdotool, remote desktops)
+    // send none, so a drag would stand still. The window's own motion events are right in
+    // every case. Once the pointer has left, nothing is hovered.
+    if (pointer_inside_ || any_button_held())
+        io.MousePos = ImVec2(pointer_.x, pointer_.y);
+    else
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+}  // namespace zintu::runner
