@@ -83,9 +83,34 @@ std::string status_summary(std::string_view name, std::string_view source_label,
 
 namespace {
 
+// Scrolls the strip so that the chosen tab is in view whenever the choice changes (a click, an
+// action) or the strip gets narrower; otherwise the user's own scrolling stands.
+void bring_chosen_tab_into_view(ImGuiWindow* strip, std::uint8_t chosen, const ImRect& tab) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID tab_key = ImGui::GetID("##shown_tab"), width_key = ImGui::GetID("##shown_width");
+    const float view = strip->InnerRect.GetWidth();
+    const bool changed = storage->GetInt(tab_key, -1) != chosen || view < storage->GetFloat(width_key, 0.0f);
+    // The first frame of the strip knows no content width yet, so a scroll would be cut to 0.
+    if (changed && strip->ContentSize.x <= 0.0f) return;
+    if (changed) {
+        const float left = tab.Min.x - strip->InnerRect.Min.x + strip->Scroll.x;
+        const float right = left + tab.GetWidth();
+        // ImGui keeps the scroll offset in whole pixels, rounded down.
+        if (left < strip->Scroll.x)
+            ImGui::SetScrollX(std::floor(left));
+        else if (right > strip->Scroll.x + view)
+            ImGui::SetScrollX(std::floor(std::min(left, std::ceil(right - view))));
+    }
+    storage->SetInt(tab_key, chosen);
+    storage->SetFloat(width_key, view);
+}
+
 void tab_strip(VisualMode live, app::DockTab& dock_tab, Color accent) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    ImGuiWindow* strip = ImGui::GetCurrentWindow();
     ImDrawList* list = ImGui::GetWindowDrawList();
+    ImRect chosen;
+    float underline_width = 0.0f;
     for (std::uint8_t tab : kStripOrder) {
         const std::string_view label = tab_label(tab, live);
         const ImVec2 size = text_size(Family::Outfit, 12.0f, label);
@@ -97,12 +122,25 @@ void tab_strip(VisualMode live, app::DockTab& dock_tab, Color accent) {
         const bool selected = static_cast<std::uint8_t>(dock_tab) == tab;
         const ImVec2 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f - 2.0f);
         paint_text(list, Family::Outfit, 12.0f, c, 0.5f, 0.5f, selected ? kStrong : hovered ? kNormal : kDim, label);
-        if (selected)
-            list->AddRectFilled({c.x - size.x / 2, b.y - 2}, {c.x + size.x / 2, b.y}, paint_color(accent), 1.0f);
         if (clicked) dock_tab = static_cast<app::DockTab>(tab);
+        if (static_cast<std::uint8_t>(dock_tab) == tab) {
+            chosen = ImRect(a, b);
+            underline_width = size.x;
+        }
         ImGui::SameLine();
     }
     ImGui::NewLine();
+    // The underline goes over the strip's scroll bar, which takes the bottom of the strip and
+    // would otherwise hide it.
+    if (chosen.GetWidth() > 0.0f) {
+        const ImRect& inner = strip->InnerClipRect;
+        list->PushClipRect(inner.Min, {inner.Max.x, std::max(inner.Max.y, strip->Rect().Max.y)}, false);
+        const float cx = chosen.GetCenter().x;
+        list->AddRectFilled({cx - underline_width / 2, chosen.Max.y - 2}, {cx + underline_width / 2, chosen.Max.y},
+                            paint_color(accent), 1.0f);
+        list->PopClipRect();
+        bring_chosen_tab_into_view(strip, static_cast<std::uint8_t>(dock_tab), chosen);
+    }
     ImGui::PopStyleVar();
 }
 
@@ -183,11 +221,11 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar |
                            ImGuiWindowFlags_NoScrollWithMouse);
         tab_strip(live, dock_tab, accent);
-        // The strip scrolls sideways only: its bar takes 4 px of the 30, and ImGui's wheel would
-        // otherwise scroll the tabs up by that much.
+        // The strip scrolls sideways only, with either wheel: its bar takes 4 px of the 30, and
+        // ImGui's wheel would otherwise scroll the tabs up by that much.
         if (ImGui::IsWindowHovered()) {
             const ImGuiIO& io = ImGui::GetIO();
-            const float wheel = io.MouseWheelH != 0.0f ? io.MouseWheelH : io.KeyShift ? io.MouseWheel : 0.0f;
+            const float wheel = io.MouseWheelH != 0.0f ? io.MouseWheelH : io.MouseWheel;
             if (wheel != 0.0f && !io.KeyCtrl)
                 ImGui::SetScrollX(ImGui::GetScrollX() - wheel * ImGui::GetFontSize() * 5.0f);
         }
@@ -461,7 +499,8 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
     const app::UndoSnapshot before = app::UndoSnapshot::capture(app.config);
     std::vector<UiAction> actions;
     const bool editable = preset_source_editable(app.presets->current().source);
-    const float t = animate_bool(ImGui::GetID("##card_anim"), app.card_open, 0.18f);
+    // The card was never shown before: it slides in from closed.
+    const float t = animate_bool(ImGui::GetID("##card_anim"), app.card_open, 0.18f, 0.0f);
     const Rect bar = bar_rect(screen);
     if (t > 0.001f) {
         const Rect card = card_rect(screen, bar, t);

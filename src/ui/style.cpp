@@ -83,6 +83,8 @@ void setup_ui_look() {
     for (float size : {9.0f, 9.5f, 10.0f})
         if (ImFont* f = add(atlas, runner::font_geist_mono(), size)) reg.fonts.push_back({Family::Mono, size, f});
     io.FontDefault = reg.fonts.front().font;
+    // A value box takes a click without a drag as the wish to type a number.
+    io.ConfigDragClickToInputText = true;
     ImGui::StyleColorsDark();
     // A new context may sit where an old one was: it starts with no armed delete button.
     delete_arm_slot().clear();

@@ -151,7 +151,8 @@ void preset_gallery(TabBodyContext& ctx) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110.0f);
     const std::string preview(filter_label(filter));
-    if (ImGui::BeginCombo("##gallery_mode", preview.c_str())) {
+    // Room for all nine entries: the toolkit's regular height shows eight.
+    if (ImGui::BeginCombo("##gallery_mode", preview.c_str(), ImGuiComboFlags_HeightLarge)) {
         if (ImGui::Selectable("Todos", filter == kAllModesFilter)) filter = kAllModesFilter;
         for (VisualMode m : kAllVisualModes) {
             const int value = static_cast<int>(visual_mode_index(m));

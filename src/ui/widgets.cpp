@@ -64,11 +64,11 @@ void push_id_text(std::string_view text) {
 
 void add_space(float h) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + h); }
 
-float animate_bool(ImGuiID id, bool value, float duration) {
+float animate_bool(ImGuiID id, bool value, float duration, std::optional<float> start) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    // Absent (first call): -1, and the animation starts at its end.
+    // Absent (first call): -1.
     const float stored = storage->GetFloat(id, -1.0f);
-    const float current = stored < 0.0f ? (value ? 1.0f : 0.0f) : stored;
+    const float current = stored >= 0.0f ? stored : start ? *start : value ? 1.0f : 0.0f;
     const float next = animate_toward(current, value, ImGui::GetIO().DeltaTime, duration);
     storage->SetFloat(id, next);
     return next;
@@ -334,14 +334,31 @@ void color_field(std::string_view label, Rgb& colour) {
     float c[3] = {colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f};
     const float size = ImGui::GetFrameHeight();
     ImGui::SetCursorScreenPos({row.max.x - size, row.min.y});
+    // The toolkit's own colour editor brings English words (the picker's "Current" and
+    // "Original", its menus and tooltips) and places its picker under the button even past the
+    // window's bottom: the button and the picker are used bare, and the toolkit places the
+    // picker inside the window.
+    constexpr ImGuiColorEditFlags bare = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip |
+                                         ImGuiColorEditFlags_NoOptions | ImGuiColorEditFlags_NoDragDrop |
+                                         ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoInputs |
+                                         ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoSmallPreview;
     ImGui::PushID("##colour");
-    push_state_outline(ImGui::GetID("##ColorButton"));  // the id ImGui gives the button inside
-    ImGui::PopID();
-    if (ImGui::ColorEdit3("##colour", c, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
-        const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
-        colour = {byte(c[0]), byte(c[1]), byte(c[2])};
-    }
+    push_state_outline(ImGui::GetID("##ColorButton"));
+    if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare, {size, size}))
+        ImGui::OpenPopup("##picker");
     ImGui::PopStyleColor();
+    if (ImGui::BeginPopup("##picker")) {
+        // Small enough for a short window: the toolkit keeps a popup that fits inside it.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetIO().DisplaySize.y - 2.0f * (style.WindowPadding.y + style.DisplaySafeAreaPadding.y);
+        ImGui::SetNextItemWidth(std::clamp(room + size + style.ItemInnerSpacing.x, 4.0f * size, 200.0f));
+        if (ImGui::ColorPicker3("##picker", c, bare)) {
+            const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
+            colour = {byte(c[0]), byte(c[1]), byte(c[2])};
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
     ImGui::PopID();
 }
 

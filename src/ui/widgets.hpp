@@ -2,6 +2,7 @@
 // The panel's widget kit. Each widget is immediate-mode: called every frame inside the
 // current ImGui window at the cursor, it edits the caller's value in place.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,8 @@ void push_id_text(std::string_view text);
 void add_space(float h);
 
 // The toolkit's linear animation of a flag towards 1 (on) or 0 (off) over `duration` seconds,
-// kept under `id`; the first call returns the end value.
-float animate_bool(ImGuiID id, bool value, float duration);
+// kept under `id`. The first call starts from `start` (the end value when none is given).
+float animate_bool(ImGuiID id, bool value, float duration, std::optional<float> start = std::nullopt);
 
 void slider_row(std::string_view label, float& value, float minimum, float maximum, Color accent, Formatter formatter);
 // The value box of a slider row, `width` wide at the cursor; returns whether it changed the value.

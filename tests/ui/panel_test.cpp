@@ -1,6 +1,7 @@
 // The whole UI pass over a real App (temporary settings folder, fakes for the system) in a
 // headless ImGui context: the settings button, dropped files, the bar, the pop-up, the card's
 // footer and the actions that run after the pass.
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ protected:
         return false;
     }
 
+    ImGuiWindow* active_window_named(std::string_view part) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
+        return nullptr;
+    }
+    // Where a tab lies in the strip's content, from its left end.
+    static std::pair<float, float> tab_span(app::DockTab tab, VisualMode live) {
+        float x = 0.0f;
+        for (std::uint8_t t : kStripOrder) {
+            const float w = text_size(Family::Outfit, 12.0f, tab_label(t, live)).x + 20.0f;
+            if (t == static_cast<std::uint8_t>(tab)) return {x, x + w};
+            x += w;
+        }
+        return {0.0f, 0.0f};
+    }
+    static bool tab_in_view(const ImGuiWindow* strip, app::DockTab tab, VisualMode live) {
+        const auto [left, right] = tab_span(tab, live);
+        return left >= strip->Scroll.x - 0.5f && right <= strip->Scroll.x + strip->InnerRect.GetWidth() + 0.5f;
+    }
+
     Rect screen = make_rect(0, 0, 800, 600);
     PanelPass panel;
     std::unique_ptr<ImGuiHarness> harness;
@@ -80,6 +101,27 @@ TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
     // The card slides in over the next frames, with its footer.
     for (int i = 0; i < 12; ++i) pass({0, 0}, false);
     EXPECT_TRUE(window_active("##zintu_ui/##card_"));
+}
+
+TEST_F(PanelTest, FilesDroppedBeforeThePanelWasEverOpenedSlideTheCardIn) {
+    make(true);
+    Preset p;
+    p.id = "alba";
+    p.name = "Alba";
+    p.params = VisualCfg::mode_defaults(VisualMode::Niagara);
+    const auto file = dir / "alba.zintu.toml";
+    std::ofstream(file) << preset_file_text(p);
+    pass({0, 0}, false, {file.string()});
+    const Rect bar = bar_rect(screen);
+    const float open_bottom = card_rect(screen, bar, 1.0f).max.y;
+    // The first frame is one step of 0.18 s in: low and faint.
+    ImGuiWindow* card = active_window_named("##zintu_ui/##card_");
+    ASSERT_NE(card, nullptr);
+    const float step = ImGui::GetIO().DeltaTime / 0.18f;
+    EXPECT_NEAR(card->Pos.y + card->Size.y, card_rect(screen, bar, step).max.y, 0.5f);  // ImGui rounds
+    EXPECT_GT(card->Pos.y + card->Size.y, open_bottom + 8.0f);
+    for (int i = 0; i < 12; ++i) pass({0, 0}, false);
+    EXPECT_FLOAT_EQ(card->Pos.y + card->Size.y, open_bottom);
 }
 
 TEST_F(PanelTest, ScenesPopupClosesOnAClickOutsideButNotInTheFrameThatOpenedIt) {
@@ -345,6 +387,129 @@ TEST_F(PanelTest, ANarrowCardScrollsItsTabsSideways) {
     pass(over, false);
     EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
     EXPECT_GT(strip->Scroll.x, 0.0f);
+}
+
+TEST_F(PanelTest, ANarrowCardOpensWithTheChosenTabInViewAndItsUnderlineOverTheScrollBar) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    a.dock_tab = app::DockTab::Audio;  // the last tab of the strip
+    screen = make_rect(0, 0, 420, 600);
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    ImGuiWindow* strip = active_window_named("##tab_strip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_GT(strip->ScrollMax.x, 0.0f);
+    ASSERT_TRUE(strip->ScrollbarX);
+    const VisualMode live = a.config.live_params.preset;
+    EXPECT_TRUE(tab_in_view(strip, app::DockTab::Audio, live)) << strip->Scroll.x;
+
+    // The accent underline lies in the strip's bottom 2 px, where the scroll bar is (ImGui paints
+    // the bar into the card's list, which is drawn first): it must not be clipped away.
+    const ImU32 accent = to_imgui(mode_accent(live), 1.0f);
+    const ImU32 grab = ImGui::GetColorU32(ImGuiCol_ScrollbarGrab);
+    const float bottom = strip->Rect().Max.y;
+    const ImDrawData* data = ImGui::GetDrawData();
+    long order = 0, underline_at = -1, grab_at = -1;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i, ++order) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[static_cast<int>(i)]];
+                if (v.col == grab && v.pos.y > bottom - 4.5f) grab_at = order;
+                if (list == strip->DrawList && v.col == accent && v.pos.y >= bottom - 2.01f && underline_at < 0) {
+                    underline_at = order;
+                    EXPECT_GE(cmd.ClipRect.w, bottom);
+                    EXPECT_LE(cmd.ClipRect.y, bottom - 2.0f);
+                    EXPECT_GT(cmd.ClipRect.z, v.pos.x);
+                    EXPECT_LT(cmd.ClipRect.x, v.pos.x);
+                }
+            }
+    }
+    ASSERT_GE(underline_at, 0);
+    ASSERT_GE(grab_at, 0);
+    EXPECT_GT(underline_at, grab_at);
+}
+
+TEST_F(PanelTest, TheWheelScrollsTheStripAndAChosenTabComesIntoView) {
+    auto& a = make(true);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    a.dock_tab = app::DockTab::Audio;
+    const VisualMode live = a.config.live_params.preset;
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    ImGuiWindow* strip = active_window_named("##tab_strip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->ScrollMax.x, 0.0f);  // wide: every tab fits
+
+    // The window narrows: the chosen tab stays in view.
+    screen = make_rect(0, 0, 420, 600);
+    for (int i = 0; i < 3; ++i) pass({0, 0}, false);
+    ASSERT_GT(strip->ScrollMax.x, 0.0f);
+    EXPECT_TRUE(tab_in_view(strip, app::DockTab::Audio, live)) << strip->Scroll.x;
+
+    // An action chooses the first tab.
+    a.dock_tab = app::DockTab::Engine;
+    for (int i = 0; i < 2; ++i) pass({0, 0}, false);
+    EXPECT_FLOAT_EQ(strip->Scroll.x, 0.0f);
+
+    // The plain wheel scrolls sideways, and the strip stays where the user put it.
+    const ImVec2 over(strip->Pos.x + 40.0f, strip->Pos.y + 10.0f);
+    ImGui::GetIO().MouseWheel = -1.0f;
+    pass(over, false);
+    pass(over, false);
+    const float scrolled = strip->Scroll.x;
+    EXPECT_GT(scrolled, 0.0f);
+    EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
+    for (int i = 0; i < 3; ++i) pass(over, false);
+    EXPECT_FLOAT_EQ(strip->Scroll.x, scrolled);
+    ImGui::GetIO().MouseWheel = 1.0f;
+    pass(over, false);
+    pass(over, false);
+    EXPECT_FLOAT_EQ(strip->Scroll.x, 0.0f);
+
+    // A click on the tab cut by the strip's right edge brings it wholly into view.
+    const float view = strip->InnerRect.GetWidth();
+    std::optional<app::DockTab> cut;
+    for (std::uint8_t t : kStripOrder) {
+        const auto [left, right] = tab_span(static_cast<app::DockTab>(t), live);
+        if (left < view - 5.0f && right > view) cut = static_cast<app::DockTab>(t);
+    }
+    ASSERT_TRUE(cut.has_value());
+    click({strip->InnerRect.Min.x + tab_span(*cut, live).first + 3.0f, strip->Pos.y + 10.0f});
+    EXPECT_EQ(a.dock_tab, *cut);
+    pass({0, 0}, false);
+    EXPECT_GT(strip->Scroll.x, 0.0f);
+    EXPECT_TRUE(tab_in_view(strip, *cut, live)) << strip->Scroll.x;
+}
+
+TEST_F(PanelTest, EveryGlyphOfTheDebugOverlayCoversAPixel) {
+    auto& a = make(true);
+    a.window_flags.debug_overlay = true;
+    a.config.mode = WindowMode::Docked;  // no settings button: the overlay alone
+    pass({0, 0}, false);
+    // Glyphs are quads of four white vertices; one narrower than a pixel that holds no pixel
+    // centre is not drawn at all (the colon of "audio:" was lost that way). Rasterisers place
+    // vertices on a 1/256 px grid; a centre on the left or top edge is drawn, one on the right
+    // or bottom edge is not.
+    const auto covers_a_centre = [](float lo, float hi) {
+        const auto snap = [](float v) { return std::round(v * 256.0f) / 256.0f; };
+        return std::ceil(snap(lo) - 0.5f) + 0.5f < snap(hi);
+    };
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    int glyphs = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            if (v[i].col != white || v[i + 1].col != white || v[i + 2].col != white || v[i + 3].col != white) continue;
+            ++glyphs;
+            EXPECT_TRUE(covers_a_centre(v[i].pos.x, v[i + 2].pos.x) && covers_a_centre(v[i].pos.y, v[i + 2].pos.y))
+                << "glyph " << glyphs << " at " << v[i].pos.x << "," << v[i].pos.y << " to " << v[i + 2].pos.x << ","
+                << v[i + 2].pos.y;
+            i += 3;
+        }
+    }
+    EXPECT_GT(glyphs, 200);
 }
 
 TEST_F(PanelTest, DebugOverlayText) {

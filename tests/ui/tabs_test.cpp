@@ -580,6 +580,26 @@ TEST_F(TabsTest, GalleryCardsOfferUseExceptForTheOneInUse) {
     EXPECT_EQ(actions, (std::vector<UiAction>{UiAction::plain(Tag::ImportPresets)}));
 }
 
+TEST_F(TabsTest, GalleryModeFilterShowsAllItsEntries) {
+    make(true);
+    const float x = 730.0f;  // the filter sits at the right end of the search row
+    const auto items = items_along(x, [&](ImVec2 at) { body(DockTab::Marketplace, at); }, 200.0f);
+    ASSERT_FALSE(items.empty());
+    click_body(DockTab::Marketplace, items[0].middle);
+    body(DockTab::Marketplace);
+    body(DockTab::Marketplace);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).starts_with("##Combo_") && w->Active) list = w;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->ScrollMax.y, 0.0f);
+    // The last entry, "Molino", is there to be clicked.
+    const ImVec2 last(list->Pos.x + 30.0f, list->Pos.y + list->Size.y - ImGui::GetStyle().WindowPadding.y - 4.0f);
+    click_body(DockTab::Marketplace, last);
+    EXPECT_EQ(remembered_int(ImHashStr("zintu gallery mode filter"), -1),
+              static_cast<int>(visual_mode_index(VisualMode::Windmill)));
+}
+
 // The whole panel: the card over an imported preset.
 class ReadOnlyTabsTest : public TabsTest {
 protected:

@@ -94,6 +94,43 @@ TEST(Widgets, ValueBoxTextFollowsHover) {
     EXPECT_TRUE(ImGuiHarness::any_vertex_coloured(to_imgui(kWhite, 1.0f)));
 }
 
+TEST(Widgets, AClickOnTheValueBoxStartsTypingADragDoesNot) {
+    ImGuiHarness h;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    float value = 1.0f;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos({100.0f, 100.0f});
+        slider_value_box(value, 0.0f, 3.0f, format_two_decimals, 60.0f, MODE_ACCENT_COLORS[0]);
+    };
+    const auto typing = [] {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        return g.ActiveId != 0 && ImGui::TempInputIsActive(g.ActiveId);
+    };
+    h.frame({0, 0}, false, draw);
+    h.click({130.0f, 109.0f}, draw);
+    h.frame({130.0f, 109.0f}, false, draw);
+    ASSERT_TRUE(typing());
+    io.AddInputCharactersUTF8("2.5");
+    h.frame({130.0f, 109.0f}, false, draw);
+    io.KeysDown[13] = true;
+    h.frame({130.0f, 109.0f}, false, draw);
+    io.KeysDown[13] = false;
+    h.frame({130.0f, 109.0f}, false, draw);
+    EXPECT_FALSE(typing());
+    EXPECT_FLOAT_EQ(value, 2.5f);
+
+    // Pressed, dragged 20 px to the right and released: the value moves, no typing starts.
+    for (int i = 0; i < 30; ++i) h.frame({0, 0}, false, draw);  // past the double-click time
+    h.frame({130.0f, 109.0f}, false, draw);
+    h.frame({130.0f, 109.0f}, true, draw);
+    for (float x = 134.0f; x <= 150.0f; x += 4.0f) h.frame({x, 109.0f}, true, draw);
+    h.frame({150.0f, 109.0f}, false, draw);
+    h.frame({150.0f, 109.0f}, false, draw);
+    EXPECT_FALSE(typing());
+    EXPECT_NEAR(value, 2.5f + 20.0f * value_box_speed(0.0f, 3.0f), 0.02f);
+}
+
 TEST(Widgets, DockStyleSelectionUsesTheAccent) {
     ImGuiHarness h;
     const Color accent = MODE_ACCENT_COLORS[3];
@@ -147,6 +184,46 @@ TEST(Widgets, TextFieldAndColourButtonOutlinesFollowTheirState) {
     h.frame({300.0f, 208.0f}, false, button);
     h.frame({300.0f, 208.0f}, false, button);
     EXPECT_TRUE(seen(white_at(26)));
+}
+
+TEST(Widgets, ColourPickerSpeaksNoEnglishAndStaysInsideAShortWindow) {
+    ImGuiHarness h({800.0f, 220.0f});
+    Rgb colour{10, 20, 30};
+    // ImGui's log ends with the first top-level window that ends (the picker's pop-up) and,
+    // logging to the clipboard, leaves there every text painted up to that point.
+    const auto field = [&] {
+        ImGui::SetClipboardText("");
+        ImGui::LogToClipboard();
+        ImGui::TextUnformatted("prueba");
+        DockStyle style(MODE_ACCENT_COLORS[2]);
+        ImGui::SetCursorScreenPos({10.0f, 180.0f});
+        ImGui::BeginChild("##row", {300.0f, 40.0f});
+        color_field("Color A", colour);
+        ImGui::EndChild();
+    };
+    const ImVec2 button(300.0f, 188.0f);
+    h.frame(button, false, field);
+    h.frame(button, false, field);
+    EXPECT_FALSE(ImGuiHarness::tooltip_shown());
+    h.click(button, field);
+    for (int i = 0; i < 3; ++i) h.frame(button, false, field);
+    ImGuiWindow* picker = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) picker = w;
+    ASSERT_NE(picker, nullptr);
+    const std::string shown = ImGui::GetClipboardText();
+    EXPECT_NE(shown.find("prueba"), std::string::npos) << shown;
+    for (const char* english : {"Current", "Original", "Copy", "Hue", "Alpha"})
+        EXPECT_EQ(shown.find(english), std::string::npos) << english << " in: " << shown;
+    EXPECT_GE(picker->Pos.x, 0.0f);
+    EXPECT_GE(picker->Pos.y, 0.0f);
+    EXPECT_LE(picker->Pos.x + picker->Size.x, 800.0f);
+    EXPECT_LE(picker->Pos.y + picker->Size.y, 220.0f);
+
+    // A pick in the picker's square writes the colour back.
+    const ImVec2 square(picker->Pos.x + 20.0f, picker->Pos.y + 20.0f);
+    h.click(square, field);
+    EXPECT_NE(colour, (Rgb{10, 20, 30}));
 }
 
 TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
