@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -52,19 +54,24 @@ Result<void> remove_file(const stdfs::path& path) {
 // The regular entries of a folder in byte order of their file names, so which of
 // two files with one id wins does not depend on the file system.
 std::vector<stdfs::path> list_folder(const stdfs::path& dir) {
-    std::vector<stdfs::path> out;
+    // Each file name taken out once, not once per comparison.
+    std::vector<std::pair<std::string, stdfs::path>> named;
     std::error_code ec;
     stdfs::directory_iterator it(dir, ec);
-    if (ec) return out;
+    if (ec) return {};
     for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        out.push_back(it->path());
+        named.emplace_back(it->path().filename().native(), it->path());
     }
-    std::sort(out.begin(), out.end(), [](const stdfs::path& a, const stdfs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<stdfs::path> out;
+    out.reserve(named.size());
+    for (auto& n : named) out.push_back(std::move(n.second));
     return out;
 }
+
+// What names are sorted by: compared as bytes, two keys give preset_name_less.
+std::string name_key(std::string_view name) { return unicode::to_lower(name); }
 
 bool has_toml_extension(const stdfs::path& p) {
     const std::string name = p.filename().native();
@@ -121,9 +128,7 @@ stdfs::path preset_file_path(const stdfs::path& base, const PresetEntry& entry) 
     return base / preset_source_folder(entry.source) / fmt::format("{}.toml", stem);
 }
 
-bool preset_name_less(std::string_view a, std::string_view b) {
-    return unicode::to_lower(a) < unicode::to_lower(b);
-}
+bool preset_name_less(std::string_view a, std::string_view b) { return name_key(a) < name_key(b); }
 
 PresetStore PresetStore::load(stdfs::path base, PresetStoreSettings settings, const Clock& clock) {
     PresetStore store(clock);
@@ -174,8 +179,14 @@ void PresetStore::reload_source(PresetSource source) {
     const std::string current_id = current().preset.id;
     std::erase_if(entries, [&](const PresetEntry& e) { return e.source == source; });
 
+    // The ids of the entries still in the store and of those accepted so far: one
+    // look-up per file keeps a large folder from costing the square of its size.
+    std::unordered_set<std::string> taken;
+    for (const PresetEntry& e : entries) taken.insert(e.preset.id);
+    const std::vector<stdfs::path> listed = list_folder(base / preset_source_folder(source));
     std::vector<PresetEntry> found;
-    for (const stdfs::path& path : list_folder(base / preset_source_folder(source))) {
+    found.reserve(listed.size());
+    for (const stdfs::path& path : listed) {
         if (!has_toml_extension(path)) continue;
         auto read = read_preset_file(path);
         if (!read) {
@@ -184,24 +195,28 @@ void PresetStore::reload_source(PresetSource source) {
         }
         Preset p = std::move(*read);
         if (p.id.empty()) p.id = preset_id_from_file_name(path);
-        const bool taken = index_of(p.id).has_value() ||
-                           std::any_of(found.begin(), found.end(),
-                                       [&](const PresetEntry& e) { return e.preset.id == p.id; });
-        if (p.id.empty() || p.id.starts_with(kBuiltinPrefix) || taken) {
+        if (p.id.empty() || p.id.starts_with(kBuiltinPrefix) || !taken.insert(p.id).second) {
             log::get("zintu::preset")->warn("Preset con id repetido o inválido: {}", path.string());
             continue;
         }
         found.push_back(PresetEntry{std::move(p), source, path});
     }
-    std::stable_sort(found.begin(), found.end(), [](const PresetEntry& a, const PresetEntry& b) {
-        return preset_name_less(a.preset.name, b.preset.name);
-    });
+
+    // The order of preset_name_less, with each name lower-cased once; the sort is
+    // stable, so equal names keep their listing order.
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(name_key(found[i].preset.name), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PresetEntry> sorted;
+    sorted.reserve(found.size());
+    for (const auto& o : order) sorted.push_back(std::move(found[o.second]));
 
     auto at = entries.end();
     if (source == PresetSource::User)
         at = std::find_if(entries.begin(), entries.end(),
                           [](const PresetEntry& e) { return e.source == PresetSource::Market; });
-    entries.insert(at, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    entries.insert(at, std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
     current_index = index_of(current_id).value_or(0);
 }
 

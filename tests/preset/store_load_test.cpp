@@ -180,6 +180,18 @@ TEST_F(StoreLoad, UserAndInstalledFolders) {
     EXPECT_TRUE(warnings().empty());
 }
 
+TEST_F(StoreLoad, NamesEqualInLowerCaseKeepTheOrderOfTheirFileNames) {
+    write_file(base() / "user" / "c.toml", preset_text("c", "Ñandú"));
+    write_file(base() / "user" / "a.toml", preset_text("a", "ÑANDÚ"));
+    write_file(base() / "user" / "d.toml", preset_text("d", "Zorro"));
+    write_file(base() / "user" / "b.toml", preset_text("b", "ñandú"));
+    write_file(base() / "user" / "e.toml", preset_text("e", "alba"));
+    PresetStore store = load();
+    const auto ids = ids_of(store);
+    EXPECT_EQ(std::vector<std::string>(ids.begin() + 8, ids.end()),
+              (std::vector<std::string>{"e", "d", "a", "b", "c"}));
+}
+
 TEST_F(StoreLoad, RejectedFilesAreWarnedAbout) {
     // Same id twice: the file first in byte order of names wins.
     write_file(base() / "user" / "b.toml", preset_text("dup", "Segundo"));
