@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
+#include "fakes/capture_log_lines.hpp"
 #include "gpu/recording/recording.hpp"
 #include "render/wave_renderer.hpp"
 #include "util/log.hpp"
@@ -468,19 +468,13 @@ TEST(FramePasses, FeedbackTexturesOnlyForTrailScenes) {
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 
-// The log lines written while it lives.
-struct LogLines {
-    LogLines() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(*text)) { log::add_sink(sink); }
-    ~LogLines() { log::remove_sink(sink); }
-    std::size_t count(std::string_view what) const {
-        const std::string all = text->str();
-        std::size_t n = 0;
-        for (std::size_t p = all.find(what); p != std::string::npos; p = all.find(what, p + 1)) ++n;
-        return n;
-    }
-    std::shared_ptr<std::ostringstream> text = std::make_shared<std::ostringstream>();
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
-};
+// How many lines of `level` under "zintu::render" hold `what`.
+std::size_t render_lines(capture::fake::CapturedLog& log, spdlog::level::level_enum level, std::string_view what) {
+    std::size_t n = 0;
+    for (const auto& l : log.sink->lines())
+        n += l.logger == "zintu::render" && l.level == level && l.text.find(what) != std::string::npos;
+    return n;
+}
 
 TEST(FramePasses, ZeroSurfacesRecordNothingAndOversizeOnesAreScaled) {
     gpu::recording::Options o;
@@ -499,7 +493,7 @@ TEST(FramePasses, ZeroSurfacesRecordNothingAndOversizeOnesAreScaled) {
 
     // Beyond the texture limit the scene keeps drawing, at the largest size of the surface's
     // shape within the limit, and the composite stretches it over the window.
-    LogLines lines;
+    capture::fake::CapturedLog log;
     struct Case {
         std::uint32_t w, h, scene_w, scene_h;
     };
@@ -531,7 +525,7 @@ TEST(FramePasses, ZeroSurfacesRecordNothingAndOversizeOnesAreScaled) {
         }
     }
     // One line for each stretched size, none for the one that fits.
-    EXPECT_EQ(lines.count("se escala"), 3u) << lines.text->str();
+    EXPECT_EQ(render_lines(log, spdlog::level::warn, "se escala a la ventana"), 3u);
     EXPECT_TRUE(fx.rec.errors().empty());
 }
 
@@ -610,7 +604,7 @@ TEST(FramePasses, NothingMadeKeepsTheLastTargets) {
     fx.frame(VisualMode::WavyForm3, 320, 180, 0.1);
     const auto scene = fx.renderer->targets()->scene_texture;
     *refuse = true;
-    LogLines lines;
+    capture::fake::CapturedLog log;
     auto cmds = fx.frame(VisualMode::WavyForm3, 400, 200, 0.2);
     EXPECT_TRUE(cmds.empty());
     EXPECT_TRUE(fx.rec.buffer_writes().empty());
@@ -623,7 +617,7 @@ TEST(FramePasses, NothingMadeKeepsTheLastTargets) {
         EXPECT_TRUE(cmds.empty());
         EXPECT_TRUE(fx.rec.errors().empty());
     }
-    EXPECT_EQ(lines.count("ni a ningún tamaño menor"), 1u) << lines.text->str();
+    EXPECT_EQ(render_lines(log, spdlog::level::err, "a 400×200 píxeles ni a ningún tamaño menor"), 1u);
     // Once the device can again, the next size is built.
     *refuse = false;
     cmds = fx.frame(VisualMode::WavyForm3, 410, 200, 0.4);
