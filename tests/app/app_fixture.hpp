@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "config/store.hpp"
+#include "preset/preset_file.hpp"
 #include "fakes/app_frame.hpp"
 #include "fakes/files.hpp"
 #include "fakes/capture_log_lines.hpp"
@@ -86,6 +87,18 @@ protected:
     }
 
     std::filesystem::path config_file() const { return dir / "zintu" / "config.toml"; }
+
+    // A preset file with the defaults of `mode`, written in the test folder as "ID.zintu.toml"
+    // (as one to drop on the window or import).
+    std::filesystem::path write_preset_file(const std::string& id, const std::string& name, VisualMode mode) const {
+        Preset p;
+        p.id = id;
+        p.name = name;
+        p.params = VisualCfg::mode_defaults(mode);
+        const auto file = dir / (id + ".zintu.toml");
+        std::ofstream(file) << preset_file_text(p);
+        return file;
+    }
 
     test::TempDir temp;
     const std::filesystem::path dir = temp.path();

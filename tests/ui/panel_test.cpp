@@ -85,12 +85,7 @@ TEST_F(PanelTest, SettingsButtonOpensTheBarAsItWasLeft) {
 
 TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
     auto& a = make(true);
-    Preset p;
-    p.id = "noche";
-    p.name = "Noche %s ##";
-    p.params = VisualCfg::mode_defaults(VisualMode::Scope);
-    const auto file = dir / "noche.zintu.toml";
-    std::ofstream(file) << preset_file_text(p);
+    const auto file = write_preset_file("noche", "Noche %s ##", VisualMode::Scope);
     pass({0, 0}, false, {"", file.string()});
     EXPECT_TRUE(a.window_flags.menu_open);
     EXPECT_TRUE(a.card_open);
@@ -105,13 +100,7 @@ TEST_F(PanelTest, DroppedFilesAreImportedAndOpenTheCard) {
 
 TEST_F(PanelTest, FilesDroppedBeforeThePanelWasEverOpenedSlideTheCardIn) {
     make(true);
-    Preset p;
-    p.id = "alba";
-    p.name = "Alba";
-    p.params = VisualCfg::mode_defaults(VisualMode::Niagara);
-    const auto file = dir / "alba.zintu.toml";
-    std::ofstream(file) << preset_file_text(p);
-    pass({0, 0}, false, {file.string()});
+    pass({0, 0}, false, {write_preset_file("alba", "Alba", VisualMode::Niagara).string()});
     const Rect bar = bar_rect(screen);
     const float open_bottom = card_rect(screen, bar, 1.0f).max.y;
     // The first frame is one step of 0.18 s in: low and faint.

@@ -429,12 +429,8 @@ TEST_F(TabsTest, PresetNamesAreDrawnAtTheirOwnSize) {
     auto& a = make(true);
     if (font_of(Family::Outfit, 12.0f) == font_of(Family::Proportional, 11.0f))
         GTEST_SKIP() << "fonts were missing at build time (scripts/setup fetches them)";
-    Preset p;
-    p.id = "amanecer";
-    p.name = "Amanecer en la costa";  // 20 letters
-    p.params = VisualCfg::mode_defaults(VisualMode::Scope);
-    const auto file = dir / "amanecer.zintu.toml";
-    std::ofstream(file) << preset_file_text(p);
+    const std::string name = "Amanecer en la costa";  // 20 letters
+    const auto file = write_preset_file("amanecer", name, VisualMode::Scope);
     ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
     select("amanecer");
     // The name is the only text in #EEEEEE: the span of its glyphs.
@@ -449,9 +445,9 @@ TEST_F(TabsTest, PresetNamesAreDrawnAtTheirOwnSize) {
     // The editor's read-only view in "outfit" 14, a gallery card in "outfit" 12.5.
     const ImVec2 away(-100.0f, -100.0f);
     body(DockTab::MyPresets, away);
-    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 14.0f, p.name).x, 3.0f);
+    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 14.0f, name).x, 3.0f);
     body(DockTab::Marketplace, away);
-    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 12.5f, p.name).x, 3.0f);
+    EXPECT_NEAR(drawn_width(), text_size(Family::Outfit, 12.5f, name).x, 3.0f);
 }
 
 TEST_F(TabsTest, LongLibrariesLayOutOnlyTheRowsInView) {
@@ -556,15 +552,8 @@ TEST_F(TabsTest, WindowModePickerAppendsOnlyOtherModes) {
 TEST_F(TabsTest, GalleryCardsOfferUseExceptForTheOneInUse) {
     auto& a = make(true);
     body(DockTab::Marketplace);  // no imported preset: only the toolbar and the search row
-    for (const char* id : {"alba", "brisa"}) {
-        Preset p;
-        p.id = id;
-        p.name = id;
-        p.params = VisualCfg::mode_defaults(VisualMode::Scope);
-        const auto file = dir / (std::string(id) + ".zintu.toml");
-        std::ofstream(file) << preset_file_text(p);
-        ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
-    }
+    for (const char* id : {"alba", "brisa"})
+        ASSERT_TRUE(a.presets->import_preset_file(write_preset_file(id, id, VisualMode::Scope)).has_value());
     select("alba");
     // Down the left edge: "Importar…", the search field, then each card's first button.
     const auto items = body_items(DockTab::Marketplace, 30.0f);
@@ -617,13 +606,7 @@ protected:
 
 TEST_F(ReadOnlyTabsTest, SceneTabsAreInertForAnImportedPresetWhileTheOthersWork) {
     auto& a = make(true);
-    Preset p;
-    p.id = "noche";
-    p.name = "Noche";
-    p.params = VisualCfg::mode_defaults(VisualMode::WavyForm3);
-    const auto file = dir / "noche.zintu.toml";
-    std::ofstream(file) << preset_file_text(p);
-    ASSERT_TRUE(a.presets->import_preset_file(file).has_value());
+    ASSERT_TRUE(a.presets->import_preset_file(write_preset_file("noche", "Noche", VisualMode::WavyForm3)).has_value());
     select("noche");
     a.window_flags.menu_open = true;
     a.card_open = true;
