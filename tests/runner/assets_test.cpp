@@ -1,6 +1,10 @@
 #include "runner/assets.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,4 +67,44 @@ TEST(Fonts, ThreeFontsRegisterWithoutTheAtlasOwningOurData) {
         for (ImFont* font : added) EXPECT_NE(font->FindGlyphNoFallback('A'), nullptr);
     }  // the atlas goes away without freeing read-only data
     EXPECT_EQ(font_outfit().ttf[0], fonts[0].ttf[0]);
+}
+
+namespace {
+
+// The glyph count of a TrueType file: numGlyphs of its "maxp" table; none when unreadable.
+std::optional<unsigned> glyph_count(std::span<const std::uint8_t> ttf) {
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ttf[at] << 8 | ttf[at + 1]); };
+    const auto u32 = [&](std::size_t at) { return static_cast<std::size_t>(u16(at)) << 16 | u16(at + 2); };
+    if (ttf.size() < 12) return std::nullopt;
+    const unsigned tables = u16(4);
+    for (unsigned i = 0; i < tables; ++i) {
+        const std::size_t entry = 12 + 16 * std::size_t{i};
+        if (entry + 16 > ttf.size()) return std::nullopt;
+        if (std::string_view(reinterpret_cast<const char*>(&ttf[entry]), 4) != "maxp") continue;
+        const std::size_t at = u32(entry + 8);
+        if (at + 6 > ttf.size()) return std::nullopt;
+        return u16(at + 4);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The panel's metrics are measured with these exact files: a newer release of a family draws
+// other widths and glyphs.
+TEST(Fonts, EmbeddedFilesAreTheReleasesThePanelIsLaidOutFor) {
+    const struct {
+        EmbeddedFont font;
+        std::size_t bytes;
+        unsigned glyphs;
+    } cases[] = {
+        {font_outfit(), 55'392, 414},
+        {font_instrument(), 68'028, 501},
+        {font_geist_mono(), 78'232, 846},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font.name);
+        EXPECT_EQ(c.font.ttf.size(), c.bytes) << "scripts/setup fetches the pinned fonts";
+        EXPECT_EQ(glyph_count(c.font.ttf), c.glyphs);
+    }
 }
