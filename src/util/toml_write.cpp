@@ -56,37 +56,29 @@ std::string enclosed(std::string_view open, std::string_view body, std::string_v
     return out;
 }
 
+// The basic form "..." or the multi-line one """lead...""", escaped. Built by appending only:
+// assigning a literal to a std::string makes g++ 12 -O3 warn falsely (-Wrestrict).
+std::string basic_form(std::string_view s, bool multiline, std::string_view lead) {
+    const std::string_view quote = multiline ? "\"\"\"" : "\"";
+    std::string out;
+    out.reserve(2 * quote.size() + lead.size() + s.size());
+    out.append(quote).append(lead);
+    escape_into(out, s, multiline);
+    out.append(quote);
+    return out;
+}
+
 }  // namespace
 
 std::string string_value(std::string_view s) {
     const bool control = has_control(s);
     const bool lf = has(s, '\n');
-    std::string out;
-    if (!control && !lf && !has(s, '\\') && !has(s, '"')) {
-        out = "\"";
-        escape_into(out, s, false);
-        out += '"';
-        return out;
-    }
+    if (!control && !lf && !has(s, '\\') && !has(s, '"')) return basic_form(s, false, "");
     if (!control && !lf && !has(s, '\'')) return enclosed("'", s, "'");
-    const std::string lead = lf ? "\n" : "";
-    if (!control && !has(s, '\\') && !has(s, "\"\"\"")) {
-        out = enclosed("\"\"\"", lead, "");
-        escape_into(out, s, true);
-        out += "\"\"\"";
-        return out;
-    }
-    if (!control && !has(s, "'''")) return enclosed(lead.empty() ? "'''" : "'''\n", s, "'''");
-    if (lf) {
-        out = "\"\"\"\n";
-        escape_into(out, s, true);
-        out += "\"\"\"";
-    } else {
-        out = "\"";
-        escape_into(out, s, false);
-        out += '"';
-    }
-    return out;
+    const std::string_view lead = lf ? "\n" : "";
+    if (!control && !has(s, '\\') && !has(s, "\"\"\"")) return basic_form(s, true, lead);
+    if (!control && !has(s, "'''")) return enclosed(lf ? "'''\n" : "'''", s, "'''");
+    return lf ? basic_form(s, true, "\n") : basic_form(s, false, "");
 }
 
 std::string array_value(const std::vector<std::string>& items) {
