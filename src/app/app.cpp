@@ -102,6 +102,8 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     window_flags.way_back = hotkeys_give_way_back(hotkeys);
 
     shuffle_rng = shuffle_seed(clock_->wall_now());
+    // A display lost before the first frame saves the settings as loaded, never a blank record.
+    hand_over();
 }
 
 App::~App() {
@@ -115,15 +117,18 @@ void App::logic(runner::Context& ctx, runner::Frame& frame) {
 }
 
 void App::ui(runner::Context& ctx, runner::Frame& frame) {
-    if (!ImGui::GetCurrentContext()) return;
-    if (ui_layer_) {
-        ui_layer_->pass(*this, ctx, frame);
-        return;
+    if (ImGui::GetCurrentContext()) {
+        if (ui_layer_) {
+            ui_layer_->pass(*this, ctx, frame);
+        } else {
+            const runner::Rect rect = ctx.screen_rect;
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            list->AddRectFilled(rect.min, rect.max, IM_COL32(0, 0, 0, 255));
+            runner::add_paint_callback(list, rect, scene_callback_);
+        }
     }
-    const runner::Rect rect = ctx.screen_rect;
-    ImDrawList* list = ImGui::GetBackgroundDrawList();
-    list->AddRectFilled(rect.min, rect.max, IM_COL32(0, 0, 0, 255));
-    runner::add_paint_callback(list, rect, scene_callback_);
+    // The panel's changes, before the runner draws and talks to the window system.
+    hand_over();
 }
 
 void App::tick(FrameIo& io) {
@@ -141,6 +146,7 @@ void App::tick(FrameIo& io) {
     const float fade = update_shuffle(dt, features.beat);
     update_scene(io, fade);
     count_frame();
+    hand_over();
     update_window(io, now);
     // The next frame comes in 16 ms even without input.
     io.request_repaint_after(16ms);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@ public:
     void logic(runner::Context& ctx, runner::Frame& frame) override;
     void ui(runner::Context& ctx, runner::Frame& frame) override;
     void on_exit() override { persist(); }
+    // The display is gone: saves the settings and the current preset's unsaved edit as the
+    // last hand-over left them (this may run amid a frame).
+    void on_display_lost() override;
     std::array<float, 4> clear_color() const override { return {0.0f, 0.0f, 0.0f, 1.0f}; }
 
     // The per-frame logic.
@@ -82,6 +86,9 @@ public:
     // Preset commands.
     void set_status(std::string text);
     void persist();
+    // Copies what persist would save for on_display_lost; after the logic that may change it
+    // and before the window-system calls of each frame.
+    void hand_over();
     void store_live_params();
     void load_active_preset();
     void select_preset(std::string_view id, bool undo_step);
@@ -170,6 +177,14 @@ private:
 
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
     void escape_pressed();
+
+    // What on_display_lost saves.
+    struct HandedOver {
+        Config config;
+        std::optional<PresetEdit> preset;
+    };
+    std::mutex handed_over_mutex_;
+    HandedOver handed_over_;
 
     const Clock* clock_;
     std::shared_ptr<runner::PaintCallback> scene_callback_;

@@ -18,6 +18,20 @@ void App::persist() {
         log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
 }
 
+void App::hand_over() {
+    store_live_params();
+    std::lock_guard lock(handed_over_mutex_);
+    if (handed_over_.config != config) handed_over_.config = config;
+    handed_over_.preset = presets->pending_edit();
+}
+
+void App::on_display_lost() {
+    std::lock_guard lock(handed_over_mutex_);
+    if (handed_over_.preset) write_preset_edit(*handed_over_.preset);
+    if (auto saved = handed_over_.config.save(); !saved)
+        log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
+}
+
 void App::store_live_params() { presets->apply_live_params(config.live_params); }
 
 void App::load_active_preset() {

@@ -247,26 +247,50 @@ void PresetStore::mark_dirty() {
     if (!dirty_since) dirty_since = clock_->now();
 }
 
-void PresetStore::flush_pending() {
-    if (!std::exchange(dirty_since, std::nullopt)) return;
+namespace {
+
+// After a write to `written`: the file the entry came from, when another, goes. An entry read
+// from a file not named after its id would otherwise come back twice at the next start.
+void drop_former_file(const std::optional<stdfs::path>& former, const stdfs::path& written) {
+    if (!former || *former == written) return;
+    if (auto r = remove_file(*former); !r)
+        log::get("zintu::preset")->warn("No se pudo borrar {}: {:#}", former->string(), r.error());
+}
+
+}  // namespace
+
+std::optional<PresetEdit> PresetStore::pending_edit() const {
+    if (!dirty_since) return std::nullopt;
     const PresetEntry& e = entries[current_index];
-    if (e.source == PresetSource::Market) return;
-    stdfs::path path;
+    if (e.source == PresetSource::Market) return std::nullopt;
+    if (e.source == PresetSource::Builtin) return PresetEdit{e, preset_file_path(base, e), false};
+    if (auto target = write_path(current_index)) return PresetEdit{e, *target, false};
+    return PresetEdit{e, preset_file_path(base, e), true};
+}
+
+bool write_preset_edit(const PresetEdit& edit) {
+    const PresetEntry& e = edit.entry;
     Result<void> done;
     if (e.source == PresetSource::Builtin) {
-        path = preset_file_path(base, e);
         // An override equal to the defaults is no override: the file goes.
-        done = e.preset.params == VisualCfg::mode_defaults(e.preset.params.preset) ? remove_file(path)
-                                                                                   : save_preset(path, e.preset);
-    } else if (const auto target = write_path(current_index)) {
-        path = *target;
-        done = save_preset(path, e.preset);
-        if (done) adopt_file(current_index, path);
-    } else {
-        path = preset_file_path(base, e);
+        done = e.preset.params == VisualCfg::mode_defaults(e.preset.params.preset) ? remove_file(edit.path)
+                                                                                   : save_preset(edit.path, e.preset);
+    } else if (edit.name_taken) {
         done = fail(std::string(kNameTaken));
+    } else {
+        done = save_preset(edit.path, e.preset);
+        if (done) drop_former_file(e.file, edit.path);
     }
-    if (!done) log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", path.string(), done.error());
+    if (!done)
+        log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", edit.path.string(), done.error());
+    return done.has_value();
+}
+
+void PresetStore::flush_pending() {
+    const std::optional<PresetEdit> edit = pending_edit();
+    dirty_since.reset();
+    if (!edit) return;
+    if (write_preset_edit(*edit) && edit->entry.source != PresetSource::Builtin) entries[current_index].file = edit->path;
 }
 
 void PresetStore::flush_if_due() {
@@ -319,12 +343,7 @@ std::string PresetStore::fresh_id(std::string_view name, PresetSource source) co
 
 void PresetStore::adopt_file(std::size_t index, const stdfs::path& written) {
     PresetEntry& e = entries[index];
-    if (e.file && *e.file != written) {
-        // The entry was read from a file not named after its id: that file would
-        // bring a second copy back at the next start.
-        if (auto r = remove_file(*e.file); !r)
-            log::get("zintu::preset")->warn("No se pudo borrar {}: {:#}", e.file->string(), r.error());
-    }
+    drop_former_file(e.file, written);
     e.file = written;
 }
 

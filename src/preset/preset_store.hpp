@@ -45,6 +45,18 @@ struct PresetEntry {
 // built-in entry and the id otherwise.
 std::filesystem::path preset_file_path(const std::filesystem::path& base, const PresetEntry& entry);
 
+// An unsaved edit of one entry, kept apart from the store so it can be written later.
+struct PresetEdit {
+    PresetEntry entry;           // with the edit
+    std::filesystem::path path;  // where it goes
+    bool name_taken = false;     // no file is free for it: the write fails
+};
+
+// Writes the edit: a built-in entry equal to its mode's defaults removes its override file;
+// another entry's former file, when not `path`, is removed after the write. Failures are
+// logged; true when written.
+bool write_preset_edit(const PresetEdit& edit);
+
 // Names compared after full Unicode lower-casing, as UTF-8 bytes.
 bool preset_name_less(std::string_view a, std::string_view b);
 
@@ -97,6 +109,8 @@ public:
     void mark_dirty();
     // Writes the current entry's pending edit, if any; failures are logged.
     void flush_pending();
+    // What flush_pending would write now; none when nothing is unsaved.
+    std::optional<PresetEdit> pending_edit() const;
     // flush_pending once the first unsaved edit is at least one second old.
     void flush_if_due();
 

@@ -1,9 +1,13 @@
 // Kept apart: SDL_syswm.h pulls in Xlib and its macros (KeyPress, None, Bool, ...).
 // Our headers first: Xlib's None would break enumerators of that name.
+#include <atomic>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "runner/display_loss.hpp"
 #include "runner/runner.hpp"
+#include "util/log.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -12,6 +16,18 @@
 namespace zintu::runner::detail {
 
 namespace {
+
+std::atomic<Application*> g_on_loss{nullptr};
+XIOErrorHandler g_previous_io = nullptr;
+
+// Xlib calls this when a connection breaks and exits when it returns: it never returns.
+int display_lost(Display* d) {
+    log::get("zintu::runner")
+        ->error("Se perdió la conexión con la pantalla {}: se guarda la configuración y se cierra el programa",
+                d ? DisplayString(d) : "");
+    if (Application* app = g_on_loss.load()) app->on_display_lost();
+    std::_Exit(1);
+}
 
 struct X11Window {
     Display* display;
@@ -107,6 +123,16 @@ void x11_place(SDL_Window* window, int x, int y, int w, int h, bool raise) {
     XMoveResizeWindow(xw->display, xw->window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (raise) XRaiseWindow(xw->display, xw->window);
     XFlush(xw->display);
+}
+
+DisplayLossWatch::DisplayLossWatch(Application& app) {
+    g_on_loss.store(&app);
+    g_previous_io = XSetIOErrorHandler(display_lost);
+}
+
+DisplayLossWatch::~DisplayLossWatch() {
+    XSetIOErrorHandler(g_previous_io);
+    g_on_loss.store(nullptr);
 }
 
 }  // namespace zintu::runner::detail

@@ -13,6 +13,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "gpu/gl/gl_backend.hpp"
+#include "runner/display_loss.hpp"
 #include "runner/frame_callbacks.hpp"
 #include "runner/toolkit_input.hpp"
 #include "util/log.hpp"
@@ -344,6 +345,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     std::unique_ptr<Application> app = creator(cc);
     if (!app) return fail("la aplicación no se pudo crear");
 
+    std::optional<detail::DisplayLossWatch> watch(std::in_place, *app);
     Context ctx(s.imgui);
     struct Press {
         bool down = false;
@@ -464,6 +466,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     }
 
     app->on_exit();
+    watch.reset();
     app.reset();
     detail::clear_frame_callbacks();
     render_state.reset();

@@ -183,6 +183,11 @@ public:
     virtual void ui(Context& ctx, Frame& frame) = 0;
     // Once, after the last frame and before the object is destroyed.
     virtual void on_exit() {}
+    // Instead of on_exit when the connection to the display breaks: called from inside the
+    // window-system call that noticed it, and the process ends with status 1 right after.
+    // The object may be amid a frame: save only what it handed over before, and make no
+    // window-system call.
+    virtual void on_display_lost() {}
     // Linear RGBA the window is cleared with before ImGui draws.
     virtual std::array<float, 4> clear_color() const { return {0.0f, 0.0f, 0.0f, 1.0f}; }
 };
@@ -191,7 +196,8 @@ using AppCreator = std::function<std::unique_ptr<Application>(CreationContext&)>
 
 // Opens the window, calls `creator` once, then runs frames until the window closes (close
 // button, cmd::Close, SIGTERM or SIGINT). Fails when the window or the GL context cannot be
-// made. Uses SDL's x11 video driver unless SDL_VIDEODRIVER says otherwise.
+// made. Uses SDL's x11 video driver unless SDL_VIDEODRIVER says otherwise. When the display
+// connection breaks, the application's on_display_lost runs and the process exits with 1.
 Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator creator);
 
 }  // namespace zintu::runner

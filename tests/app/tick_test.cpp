@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "preset/preset_file.hpp"
 #include "preset/visual_cfg.hpp"
 
 namespace zintu::apptest {
@@ -139,6 +140,42 @@ TEST_F(TickTest, LiveEditsReachThePresetAndItsFileAfterOneSecond) {
     a.config.live_params.preset = VisualMode::Scope;
     frame();
     EXPECT_EQ(a.presets->current().preset.params.preset, VisualMode::WavyForm3);
+}
+
+// When the display breaks the program ends inside a window-system call: it saves the settings
+// and the unsaved preset edit the last frame handed over, the panel's changes included.
+TEST_F(TickTest, LostDisplaySavesWhatTheLastFrameHandedOver) {
+    auto& a = make(true);
+    const auto override_file = dir / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
+    frame();
+    const std::string at_start = read_file(config_file());
+
+    // The panel turns the random mode on, changes its interval and a parameter.
+    a.config.shuffle.enabled = true;
+    a.config.shuffle.interval_secs = 12.0f;
+    a.config.live_params.glow += 0.25f;
+    runner::Context ctx;
+    runner::Frame runner_frame(nullptr, std::nullopt, nullptr);
+    a.ui(ctx, runner_frame);
+    EXPECT_EQ(read_file(config_file()), at_start) << "nothing is written before the loss";
+    EXPECT_FALSE(std::filesystem::exists(override_file));
+
+    a.on_display_lost();
+    EXPECT_EQ(read_file(config_file()), config_text(a.config));
+    ASSERT_TRUE(std::filesystem::exists(override_file));
+    EXPECT_EQ(read_file(override_file), preset_file_text(a.presets->current().preset));
+    EXPECT_EQ(a.presets->current().preset.params.glow, a.config.live_params.glow);
+}
+
+// Lost before the first frame: the settings as loaded, never a blank record.
+TEST_F(TickTest, LostDisplayBeforeTheFirstFrameKeepsTheLoadedSettings) {
+    Config cfg;
+    cfg.shuffle.enabled = true;
+    cfg.window.target_process = "vlc";
+    auto& a = make(true, cfg);
+    std::filesystem::remove(config_file());
+    a.on_display_lost();
+    EXPECT_EQ(read_file(config_file()), config_text(a.config));
 }
 
 TEST_F(TickTest, AnInstalledPresetNeverTakesEdits) {
