@@ -101,6 +101,47 @@ bool rect_on_a_monitor(const RectI& rect, const std::vector<Monitor>& monitors) 
     return false;
 }
 
+WindowedPlace windowed_place(int64_t width, int64_t height, std::optional<Point> position,
+                             std::optional<RectI> current, const std::vector<Monitor>& monitors) {
+    WindowedPlace out;
+    out.width = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxWindowSide));
+    out.height = static_cast<int32_t>(std::clamp<int64_t>(height, 1, kMaxWindowSide));
+    out.position = position;
+    if (monitors.empty()) return out;  // nothing known: trust what was asked
+
+    const auto fit_into = [&](const RectI& work) {
+        out.width = static_cast<int32_t>(std::min<int64_t>(out.width, std::max<int64_t>(work.width(), 1)));
+        out.height = static_cast<int32_t>(std::min<int64_t>(out.height, std::max<int64_t>(work.height(), 1)));
+    };
+    const auto at = [&](Point p) {
+        return RectI{p.x, p.y, clamp32(int64_t{p.x} + out.width), clamp32(int64_t{p.y} + out.height)};
+    };
+    if (!position) {
+        fit_into(current ? work_area_near(monitors, *current) : primary_work_area(monitors));
+        return out;
+    }
+
+    const int32_t asked_w = out.width, asked_h = out.height;
+    const RectI work = work_area_near(monitors, at(*position));
+    fit_into(work);
+    if (rect_on_a_monitor(at(*position), monitors)) {
+        // A window as large as its work area shows whole only from the area's corner.
+        Point p = *position;
+        if (out.width < asked_w) p.x = work.left;
+        if (out.height < asked_h) p.y = work.top;
+        out.position = p;
+        return out;
+    }
+    const RectI primary = primary_work_area(monitors);
+    out.width = asked_w;
+    out.height = asked_h;
+    fit_into(primary);
+    out.position = Point{clamp32(primary.left + (primary.width() - out.width) / 2),
+                         clamp32(primary.top + (primary.height() - out.height) / 2)};
+    out.centred = true;
+    return out;
+}
+
 Placement wanted_placement(WindowMode mode, const WindowCfg& cfg, float pixels_per_point,
                            const std::optional<TargetWindow>& target, const std::vector<Monitor>& monitors) {
     // At least 0.5; a factor that is not a number counts as 0.5 too.

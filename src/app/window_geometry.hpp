@@ -62,6 +62,24 @@ Point snap_position(const RectI& own, const RectI& target, const RectI& work, st
 // Whether a window rectangle shows enough of itself on some monitor to be reached.
 bool rect_on_a_monitor(const RectI& rect, const std::vector<platform::Monitor>& monitors);
 
+// Where the normal window goes, in physical pixels.
+struct WindowedPlace {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::optional<Point> position;  // none when none was asked for
+    bool centred = false;           // the asked position was off every monitor
+    bool operator==(const WindowedPlace&) const = default;
+};
+// The largest window side the window system makes.
+inline constexpr std::int32_t kMaxWindowSide = 16384;
+// The asked size fitted into the work area of its monitor, at the asked position; a window
+// larger than that area is moved into it. A position where too little of the fitted window
+// would show is replaced by the centre of the primary monitor. Without a position the size
+// is fitted to the monitor of `current` (where the window is now), else the primary one.
+// With no monitor known only the side limit applies.
+WindowedPlace windowed_place(std::int64_t width, std::int64_t height, std::optional<Point> position,
+                             std::optional<RectI> current, const std::vector<platform::Monitor>& monitors);
+
 // The largest visible window of one of the processes named `target_process`; none when no
 // process or no window qualifies.
 std::optional<TargetWindow> find_target_window(platform::Desktop& desktop, std::string_view target_process);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/window_options.hpp"
 #include "util/log.hpp"
 
 namespace zintu::app {
@@ -101,35 +102,14 @@ void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags& fl
     using namespace runner;
     const WindowCfg& w = config.window;
     switch (config.mode) {
-        case WindowMode::Windowed: {
+        case WindowMode::Windowed:
             io.send_viewport_command(cmd::Fullscreen{false});
             io.send_viewport_command(cmd::Decorations{true});
             io.send_viewport_command(cmd::Resizable{true});
             io.send_viewport_command(
                 cmd::Level{w.always_on_top ? WindowLevel::AlwaysOnTop : WindowLevel::Normal});
-            const Vec2 size{std::fmax(w.windowed_width, 320.0f), std::fmax(w.windowed_height, 200.0f)};
-            io.send_viewport_command(cmd::InnerSize{size});
-            if (w.windowed_x && w.windowed_y) {
-                Vec2 pos{*w.windowed_x, *w.windowed_y};
-                // A position remembered on a monitor that is gone would open the window where
-                // nobody can see it: centre it on the primary monitor instead.
-                const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
-                const auto monitors = desktop_ ? desktop_->monitors() : std::vector<Monitor>{};
-                const int32_t pw = sat(size.x * ppp), ph = sat(size.y * ppp);
-                const int32_t px = sat(pos.x * ppp), py = sat(pos.y * ppp);
-                RectI want{px, py, clamp32(int64_t{px} + pw), clamp32(int64_t{py} + ph)};
-                if (!rect_on_a_monitor(want, monitors)) {
-                    RectI work = primary_work_area(monitors);
-                    pos = {static_cast<float>((work.left + (work.width() - pw) / 2) / ppp),
-                           static_cast<float>((work.top + (work.height() - ph) / 2) / ppp)};
-                    log::get("zintu::app")
-                        ->info("La posición guardada ({}, {}) no está en ningún monitor; se centra la ventana",
-                               *w.windowed_x, *w.windowed_y);
-                }
-                io.send_viewport_command(cmd::OuterPosition{pos});
-            }
+            windowed_geometry(io, config.window);
             break;
-        }
         case WindowMode::Fullscreen:
             io.send_viewport_command(cmd::Decorations{true});
             io.send_viewport_command(cmd::Resizable{true});
@@ -148,6 +128,40 @@ void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags& fl
     s_.last_mode_change = now;
     s_.placement_state = PlacementState::Pending;
     flags.window_dirty = true;
+}
+
+void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
+    using namespace runner;
+    const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
+    const Vec2 asked{std::fmax(w.windowed_width, kMinWindowWidth), std::fmax(w.windowed_height, kMinWindowHeight)};
+    const std::optional<Vec2> asked_pos = window_position(w);
+    const int32_t asked_w = sat(asked.x * ppp), asked_h = sat(asked.y * ppp);
+    std::optional<Point> asked_px;
+    if (asked_pos) asked_px = Point{sat(asked_pos->x * ppp), sat(asked_pos->y * ppp)};
+
+    const auto monitors = desktop_ ? desktop_->monitors() : std::vector<Monitor>{};
+    const std::optional<RectI> current = own_ ? own_->outer_rect() : std::nullopt;
+    // A size larger than the display is cut to it, and a position remembered on a monitor
+    // that is gone gives way to the centre of the primary one, so the window always shows.
+    const WindowedPlace place = windowed_place(asked_w, asked_h, asked_px, current, monitors);
+    const auto points = [ppp](int32_t px) { return static_cast<float>(px / ppp); };
+    io.send_viewport_command(cmd::InnerSize{{points(place.width), points(place.height)}});
+    if (place.position) io.send_viewport_command(cmd::OuterPosition{{points(place.position->x), points(place.position->y)}});
+    if (place.centred)
+        log::get("zintu::app")
+            ->info("La posición guardada ({}, {}) no está en ningún monitor; se centra la ventana", *w.windowed_x,
+                   *w.windowed_y);
+
+    // What the window was given is what it is: remembered at once, so an exit before the next
+    // geometry pass saves it too.
+    if (place.width != asked_w || place.height != asked_h) {
+        w.windowed_width = points(place.width);
+        w.windowed_height = points(place.height);
+    }
+    if (place.position && place.position != asked_px) {
+        w.windowed_x = points(place.position->x);
+        w.windowed_y = points(place.position->y);
+    }
 }
 
 void WindowState::request_foreground() {

@@ -107,6 +107,8 @@ public:
 
 private:
     void foreground_now_or_later();
+    // The normal window's size and position commands.
+    void windowed_geometry(FrameIo& io, WindowCfg& w);
     void geometry_pass(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
     void check_target(Instant now);
     void apply_visibility(FrameIo& io, bool shown);

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
@@ -153,8 +155,8 @@ std::size_t index_of(const std::vector<std::string>& lines, const std::string& p
 // test process's DISPLAY stays as it is.
 class PrivateDesktop {
 public:
-    explicit PrivateDesktop(bool with_window_manager = true) {
-        if (!xvfb_.start("1024x768x24", false)) return;
+    explicit PrivateDesktop(bool with_window_manager = true, const std::string& screen = "1024x768x24") {
+        if (!xvfb_.start(screen, false)) return;
         if (with_window_manager) {
             ready_ = xvfb_.start_openbox(10s);
         } else {
@@ -168,11 +170,26 @@ public:
     const std::string& display() const { return xvfb_.display(); }
     // A tool run against this server.
     std::string run(const std::string& command) const { return xvfb_.run(command); }
+    // The server goes away under its clients.
+    void kill_server() { xvfb_.stop(); }
 
 private:
     zintu::testing::PrivateXServer xvfb_;
     bool ready_ = false;
 };
+
+// The program's window on a private display; empty when it never showed.
+std::string program_window(const PrivateDesktop& desk) {
+    const std::string found = desk.run("xdotool search --sync --name '^Zintu$'");
+    return found.substr(0, found.find('\n'));
+}
+
+// The first of the tools that is not installed; none when all are.
+std::optional<std::string> missing_tool(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (!fs::exists(tool)) return tool;
+    return std::nullopt;
+}
 
 // A window's place and size as the X server has them.
 struct Geometry {
@@ -374,9 +391,8 @@ TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
 
     Program p(dir, {"--fake"}, {});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    // The size the window was given is remembered in the frame that gives it.
     ASSERT_TRUE(window_logic_ran()) << p.err();
-    // The geometry is remembered once the mode change has settled (a third of a second).
-    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(p.terminate(), 0) << p.err();
     const auto parsed = zintu::parse_config_text(read_file(settings()));
     ASSERT_TRUE(parsed) << read_file(settings());
@@ -391,6 +407,77 @@ TEST_F(ProgramTest, HugeStoredWindowStillOpensWithinTheDisplay) {
     EXPECT_LE(saved.window.windowed_width, static_cast<float>(screen_w));
     EXPECT_GE(saved.window.windowed_height, 200.0f);
     EXPECT_LE(saved.window.windowed_height, static_cast<float>(screen_h));
+}
+
+// A window remembered far right of the display with a size no display has opens fitted and
+// centred on the display, and that place is what is saved.
+TEST_F(ProgramTest, HugeWindowRememberedOffTheDisplayOpensCentredOnIt) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false, "1600x1000x24");
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    std::string text = read_file(settings());
+    text.replace(text.find("windowed_width = 320.0"), 22, "windowed_width = 20000.0");
+    text.replace(text.find("windowed_height = 200.0"), 23, "windowed_height = 3.0e9");
+    text += "windowed_x = 5000.0\nwindowed_y = 100.0\n";
+    std::ofstream(settings(), std::ios::trunc) << text;
+
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("La posición guardada (5000, 100) no está en ningún monitor; se centra la ventana", 60s))
+        << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const Geometry whole_display{0, 0, 1600, 1000};
+    EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == whole_display; }, 30s))
+        << "window at " << geometry_of(desk, window).x << "," << geometry_of(desk, window).y << " "
+        << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+
+    const auto saved = zintu::parse_config_text(read_file(settings()));
+    ASSERT_TRUE(saved) << read_file(settings());
+    EXPECT_EQ(saved->window.windowed_width, 1600.0f);
+    EXPECT_EQ(saved->window.windowed_height, 1000.0f);
+    EXPECT_EQ(saved->window.windowed_x, 0.0f);
+    EXPECT_EQ(saved->window.windowed_y, 0.0f);
+}
+
+// The X server goes away: what the program holds unsaved is saved, it says so once, and it
+// ends with a failure status.
+TEST_F(ProgramTest, LosingTheDisplaySavesTheSettingsAndFails) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false, "1600x1000x24");
+    ASSERT_TRUE(desk.ready());
+    // Remembered on a monitor that is gone: the program centres the window and remembers the
+    // new place, unsaved until it ends.
+    write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const Geometry centred{640, 400, 320, 200};
+    ASSERT_TRUE(eventually([&] { return geometry_of(desk, window) == centred; }, 30s)) << p.err();
+    ASSERT_NE(read_file(settings()).find("windowed_x = 5000.0"), std::string::npos) << "not saved yet";
+
+    desk.kill_server();
+    const auto status = p.wait_exit(30s);
+    ASSERT_TRUE(status) << p.err();
+    EXPECT_EQ(*status, 1) << p.err();
+    const std::string log = p.err();
+    const auto lines = lines_of(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("Se perdió la conexión con la pantalla") != std::string::npos;
+                            }),
+              1)
+        << log;
+    EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
+    const std::string saved = read_file(settings());
+    EXPECT_NE(saved.find("windowed_x = 640.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("windowed_y = 400.0"), std::string::npos) << saved;
 }
 
 TEST_F(ProgramTest, QuitChordClosesTheProgram) {
@@ -420,8 +507,7 @@ void ProgramTest::f11_and_escape(bool with_window_manager) {
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
 
-    std::string window = desk.run("xdotool search --sync --name '^Zintu$'");
-    window = window.substr(0, window.find('\n'));
+    const std::string window = program_window(desk);
     ASSERT_FALSE(window.empty());
     const Geometry windowed = geometry_of(desk, window);
     EXPECT_EQ(windowed.w, 320);
@@ -511,8 +597,8 @@ PanelPlaces panel_places(float w, float h) {
 
 TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     need_display();
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop"})
-        if (!fs::exists(tool)) GTEST_SKIP() << tool << " missing";
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop"}))
+        GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk(false);
     ASSERT_TRUE(desk.ready());
     fs::create_directories(dir / "zintu");
@@ -520,8 +606,7 @@ TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     std::ofstream(settings()) << "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
-    std::string window = desk.run("xdotool search --sync --name '^Zintu$'");
-    window = window.substr(0, window.find('\n'));
+    const std::string window = program_window(desk);
     ASSERT_FALSE(window.empty());
     const Geometry g = geometry_of(desk, window);
     ASSERT_EQ(g.w, 700);

@@ -2,6 +2,8 @@
 // choice of the followed window, and the rounding of scaled sizes.
 #include <limits>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "app/window_geometry.hpp"
@@ -144,6 +146,51 @@ TEST(WindowPlacement, MonitorChoice) {
     EXPECT_FALSE(rect_on_a_monitor({1910, 1070, 3000, 1700}, kOneMonitor));  // a 10 px corner only
     EXPECT_TRUE(rect_on_a_monitor({-500, -10, 600, 640}, kOneMonitor));
     EXPECT_TRUE(rect_on_a_monitor({-5000, 0, -4000, 600}, {}));
+}
+
+TEST(WindowPlacement, NormalWindowFitsAndShowsOnTheDisplay) {
+    const std::vector<Monitor> display{{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}};
+    // The test run's display with a second monitor to its left.
+    const std::vector<Monitor> with_left{{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}},
+                                         {{-1920, 0, 0, 1080}, {-1920, 0, 0, 1040}}};
+    constexpr std::int64_t huge = 3'000'000'000;
+    struct Case {
+        const char* name;
+        std::int64_t w, h;
+        std::optional<Point> pos;
+        std::optional<RectI> current;
+        std::vector<Monitor> monitors;
+        WindowedPlace want;
+    } cases[] = {
+        {"huge size off screen: fitted and centred", 20000, huge, Point{5000, 100}, std::nullopt, display,
+         {1600, 1000, Point{0, 0}, true}},
+        {"wide and tall off screen: fitted and centred", 3000, 1200, Point{5000, 100}, std::nullopt, display,
+         {1600, 1000, Point{0, 0}, true}},
+        {"small off screen: centred at its size", 320, 200, Point{5000, 100}, std::nullopt, display,
+         {320, 200, Point{640, 400}, true}},
+        {"reaching the display only before fitting: centred", 20000, huge, Point{-5000, 100}, std::nullopt, display,
+         {1600, 1000, Point{0, 0}, true}},
+        {"fits where it is: unchanged", 800, 600, Point{40, 30}, std::nullopt, display,
+         {800, 600, Point{40, 30}, false}},
+        {"partly off, reachable: unchanged", 800, 600, Point{1200, -20}, std::nullopt, display,
+         {800, 600, Point{1200, -20}, false}},
+        {"too wide on its monitor: fitted from the area's left edge", 3000, 500, Point{100, 50}, std::nullopt,
+         display, {1600, 500, Point{0, 50}, false}},
+        {"too large on the left monitor: its work area", 3000, 1200, Point{-1800, 10}, std::nullopt, with_left,
+         {1920, 1040, Point{-1920, 0}, false}},
+        {"no position: fitted to the monitor it is on", 3000, 1200, std::nullopt, RectI{-1900, 0, -1000, 600},
+         with_left, {1920, 1040, std::nullopt, false}},
+        {"no position, place unknown: the primary monitor", 3000, 1200, std::nullopt, std::nullopt, with_left,
+         {1600, 1000, std::nullopt, false}},
+        {"no monitor known: only the side limit", 20000, huge, Point{5000, 100}, std::nullopt, {},
+         {kMaxWindowSide, kMaxWindowSide, Point{5000, 100}, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowedPlace got = windowed_place(c.w, c.h, c.pos, c.current, c.monitors);
+        EXPECT_EQ(got, c.want) << got.width << "x" << got.height << " at "
+                               << (got.position ? fmt::format("{},{}", got.position->x, got.position->y) : "-");
+    }
 }
 
 // ---- choosing the followed window -------------------------------------------------------------

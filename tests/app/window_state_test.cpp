@@ -621,6 +621,36 @@ TEST_F(WindowStateTest, RememberedPositionOffEveryMonitorIsCentred) {
     EXPECT_EQ(there.commands.back(), "position -1920 0");
 }
 
+// The window is centred at the size it gets, not the one asked for, and what it was given is
+// remembered before any geometry pass, so an early exit saves where it really was.
+TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembered) {
+    struct Case {
+        float w, h, x, y;
+        std::vector<std::string> want;
+        float saved_w, saved_h, saved_x, saved_y;
+    } cases[] = {
+        {20000.0f, 3e9f, 5000.0f, 100.0f, {"size 1600 1000", "position 0 0"}, 1600.0f, 1000.0f, 0.0f, 0.0f},
+        {3000.0f, 1200.0f, 5000.0f, 100.0f, {"size 1600 1000", "position 0 0"}, 1600.0f, 1000.0f, 0.0f, 0.0f},
+        {800.0f, 600.0f, 40.0f, 30.0f, {"size 800 600", "position 40 30"}, 800.0f, 600.0f, 40.0f, 30.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        Rig rig;
+        rig.desk.monitors = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}};
+        rig.config.window.windowed_width = c.w;
+        rig.config.window.windowed_height = c.h;
+        rig.config.window.windowed_x = c.x;
+        rig.config.window.windowed_y = c.y;
+        rig.frame();
+        ASSERT_GE(rig.commands.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(rig.commands.end() - 2, rig.commands.end()), c.want);
+        EXPECT_EQ(rig.config.window.windowed_width, c.saved_w);
+        EXPECT_EQ(rig.config.window.windowed_height, c.saved_h);
+        EXPECT_EQ(rig.config.window.windowed_x, c.saved_x);
+        EXPECT_EQ(rig.config.window.windowed_y, c.saved_y);
+    }
+}
+
 TEST_F(WindowStateTest, NormalWindowSnapsBesideTheTarget) {
     r.add_player();
     r.config.window.follow_spotify = true;
