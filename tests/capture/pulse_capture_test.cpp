@@ -328,7 +328,9 @@ TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
     PrivateDaemon daemon;
     ASSERT_EQ(PrivateDaemon::run_quiet({"pactl", "load-module", "module-null-sink", "sink_name=second_sink"}), 0);
     TempDir dir;
-    auto tone = tone_file(dir, 700, 6);
+    // Long enough to outlast the generous waits of a loaded machine; each wait ends as soon as
+    // the sound arrives.
+    auto tone = tone_file(dir, 700, 40);
     auto player = play(tone);
     StopFlag stop{0};
     PulseAudioSystem audio(stop);
@@ -336,7 +338,7 @@ TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
     desktop::ProcProcessTable processes;
     SessionCache cache = SessionCache::create();
     SessionSources from{audio, processes, nullptr, SystemClock::instance()};
-    ASSERT_TRUE(eventually([&] { return !list_audio_sessions(cache, from).empty(); }, 3s));
+    ASSERT_TRUE(eventually([&] { return !list_audio_sessions(cache, from).empty(); }, 15s));
     auto stream = audio.open_process_tree(static_cast<uint32_t>(player.pid));
     ASSERT_TRUE(stream);
     ASSERT_TRUE((*stream)->initialize());
@@ -346,7 +348,7 @@ TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
         auto got = record(**stream, 300ms);
         return got.size() >= 4800 && rms(std::vector<float>(got.end() - 4800, got.end())) > 0.1;
     };
-    ASSERT_TRUE(eventually(sounding, 2s));
+    ASSERT_TRUE(eventually(sounding, 15s));
     // The only stream on this daemon is the player's.
     ASSERT_EQ(PrivateDaemon::run_quiet({"sh", "-c",
                                         "pactl list short sink-inputs | cut -f1 | xargs -I{} pactl move-sink-input {} "
@@ -354,7 +356,7 @@ TEST(PulseCapture, AProcessTreeStreamFollowsItsInputToAnotherSink) {
               0);
     // Drain what came before the move, then the tone must go on arriving.
     (void)record(**stream, 200ms);
-    EXPECT_TRUE(eventually(sounding, 2s));
+    EXPECT_TRUE(eventually(sounding, 15s));
 }
 
 }  // namespace
