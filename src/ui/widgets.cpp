@@ -336,8 +336,7 @@ void color_field(std::string_view label, Rgb& colour) {
     ImGui::SetCursorScreenPos({row.max.x - size, row.min.y});
     // The toolkit's own colour editor brings English words (the picker's "Current" and
     // "Original", its menus and tooltips) and places its picker under the button even past the
-    // window's bottom: the button and the picker are used bare, and the toolkit places the
-    // picker inside the window.
+    // window's bottom: the button and the picker are used bare, and placed here.
     constexpr ImGuiColorEditFlags bare = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip |
                                          ImGuiColorEditFlags_NoOptions | ImGuiColorEditFlags_NoDragDrop |
                                          ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoInputs |
@@ -347,8 +346,28 @@ void color_field(std::string_view label, Rgb& colour) {
     if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare, {size, size}))
         ImGui::OpenPopup("##picker");
     ImGui::PopStyleColor();
+    const ImRect button(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImGuiID popup_id = ImGui::GetID("##picker");
+    if (ImGui::IsPopupOpen(popup_id, 0)) {
+        // Above or below the button, inside the region the field is drawn in (the card's body,
+        // so the footer stays free) when it fits there, else inside the window. The size is
+        // the picker's of the previous frame (its first frame is not shown).
+        ImVec2 picker_size(0.0f, 0.0f);
+        if (const ImGuiWindow* w = ImGui::FindWindowByName(fmt::format("##Popup_{:08x}", popup_id).c_str()))
+            picker_size = w->Size;
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const ImVec2 pad = ImGui::GetStyle().DisplaySafeAreaPadding;
+        const ImRect window(viewport->Pos.x + pad.x, viewport->Pos.y + pad.y, viewport->Pos.x + viewport->Size.x - pad.x,
+                            viewport->Pos.y + viewport->Size.y - pad.y);
+        const ImRect region = ImGui::GetCurrentWindow()->InnerClipRect;
+        const bool fits = picker_size.x <= region.GetWidth() && picker_size.y <= region.GetHeight();
+        ImGuiDir last = ImGuiDir_None;
+        ImGui::SetNextWindowPos(ImGui::FindBestWindowPosForPopupEx(button.GetBL(), picker_size, &last,
+                                                                   fits ? region : window, button,
+                                                                   ImGuiPopupPositionPolicy_ComboBox));
+    }
     if (ImGui::BeginPopup("##picker")) {
-        // Small enough for a short window: the toolkit keeps a popup that fits inside it.
+        // Small enough for a short window.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float room = ImGui::GetIO().DisplaySize.y - 2.0f * (style.WindowPadding.y + style.DisplaySafeAreaPadding.y);
         ImGui::SetNextItemWidth(std::clamp(room + size + style.ItemInnerSpacing.x, 4.0f * size, 200.0f));

@@ -226,6 +226,31 @@ TEST(Widgets, ColourPickerSpeaksNoEnglishAndStaysInsideAShortWindow) {
     EXPECT_NE(colour, (Rgb{10, 20, 30}));
 }
 
+TEST(Widgets, ColourPickerOpensInsideTheRegionOfItsFieldWhenItFits) {
+    // A body region above a footer: the field near the body's bottom, the picker above it.
+    ImGuiHarness h({800.0f, 600.0f});
+    Rgb colour{10, 20, 30};
+    const ImRect body(10.0f, 100.0f, 310.0f, 400.0f);
+    const auto draw = [&] {
+        DockStyle style(MODE_ACCENT_COLORS[4]);
+        ImGui::SetCursorScreenPos(body.Min);
+        ImGui::BeginChild("##body", body.GetSize());
+        ImGui::SetCursorScreenPos({body.Min.x, body.Max.y - 30.0f});
+        color_field("Color B", colour);
+        ImGui::EndChild();
+    };
+    const ImVec2 button(300.0f, body.Max.y - 22.0f);
+    h.frame(button, false, draw);
+    h.click(button, draw);
+    for (int i = 0; i < 3; ++i) h.frame({600.0f, 500.0f}, false, draw);
+    ImGuiWindow* picker = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) picker = w;
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(body.Contains(picker->Rect())) << picker->Pos.x << "," << picker->Pos.y << " " << picker->Size.x
+                                               << "x" << picker->Size.y;
+}
+
 TEST(Widgets, TrackWithAnEmptyRangeStaysAtTheMinimum) {
     ImGuiHarness h;
     float value = 3.0f;
