@@ -552,7 +552,9 @@ TEST(FramePasses, RefusedTexturesHalveTheSceneAndLeaveNothingBehind) {
     for (const Case& c : {Case{"msaa", "zintu scene msaa", VisualMode::WavyForm3, VisualMode::WavyForm3},
                           Case{"trail at the rebuild", "zintu alchemy feedback b", VisualMode::Scope, VisualMode::Scope},
                           Case{"trail added later", "zintu alchemy feedback b", VisualMode::WavyForm3,
-                               VisualMode::Scope}}) {
+                               VisualMode::Scope},
+                          // The trail is copied into the scene: the copy spans the smaller scene.
+                          Case{"storm", "zintu scene msaa", VisualMode::Hurricane, VisualMode::Hurricane}}) {
         SCOPED_TRACE(c.name);
         gpu::recording::Options o;
         const std::string refused = c.refused;
@@ -570,7 +572,7 @@ TEST(FramePasses, RefusedTexturesHalveTheSceneAndLeaveNothingBehind) {
         EXPECT_EQ(t.width, 320u);
         EXPECT_EQ(t.scene_texture.width(), 160u);
         EXPECT_EQ(t.scene_texture.height(), 90u);
-        if (c.second == VisualMode::Scope) {
+        if (c.second != VisualMode::WavyForm3) {
             ASSERT_TRUE(t.feedback_textures[1]);
             EXPECT_EQ(t.feedback_textures[1].width(), 160u);
         }
