@@ -53,7 +53,8 @@ void BM_LoadLibrary(benchmark::State& state) {
         std::string active = "builtin-scope";
         VisualCfg live;
         std::optional<VisualCfg> former;
-        PresetStore store = PresetStore::load(dir->path(), PresetStoreSettings{active, live, former, 1.0f, 0.8f, 0.5f, std::nullopt});
+        PresetStore store = PresetStore::load(
+            dir->path(), PresetStoreSettings{active, live, former, 1.0f, 0.8f, 0.5f, std::nullopt});
         if (store.entries.size() != static_cast<std::size_t>(count) + 8) std::abort();
         benchmark::DoNotOptimize(store.entries.data());
     }

@@ -106,8 +106,9 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
     PresetEntry entry{std::move(p), PresetSource::Market, std::nullopt};
     stdfs::path target;
     if (update) {
-        // An installed entry always has its own file to fall back on.
-        target = write_path(*update).value_or(preset_file_path(base, entries[*update]));
+        auto w = write_path(*update);
+        if (!w) return propagate(w);
+        target = std::move(*w);
     } else {
         target = preset_file_path(base, entry);
         // Never over another entry's file, nor over one the store skipped.

@@ -21,7 +21,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kBuiltinPrefix = "builtin-";
-// Why an entry without a file of its own is not written over its id's file.
+// Why an entry without a file of its own is not written over its id's file, when
+// that is taken.
 constexpr std::string_view kNameTaken = "ya hay otro archivo con ese nombre";
 
 std::string builtin_id(VisualMode m) { return std::string(kBuiltinPrefix) + std::string(visual_mode_key(m)); }
@@ -326,10 +327,11 @@ bool PresetStore::path_free_for(const stdfs::path& path, std::optional<std::size
     return !stdfs::exists(stdfs::symlink_status(path, ec));
 }
 
-std::optional<stdfs::path> PresetStore::write_path(std::size_t index) const {
+Result<stdfs::path> PresetStore::write_path(std::size_t index) const {
     stdfs::path id_path = preset_file_path(base, entries[index]);
     if (path_free_for(id_path, index)) return id_path;
-    return entries[index].file;
+    if (entries[index].file) return *entries[index].file;
+    return fail(std::string(kNameTaken));
 }
 
 std::string PresetStore::fresh_id(std::string_view name, PresetSource source) const {

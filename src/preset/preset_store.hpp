@@ -140,8 +140,8 @@ private:
     explicit PresetStore(const Clock& clock) : clock_(&clock) {}
 
     // The file an entry is written to: its id's file when that is free for it,
-    // else its own file; none when it has neither.
-    std::optional<std::filesystem::path> write_path(std::size_t index) const;
+    // else its own file; an error when it has neither.
+    Result<std::filesystem::path> write_path(std::size_t index) const;
     // Whether `path` may be written for entry `owner` (none: a new entry): it is
     // that entry's own file, or no other entry's and nothing on disk. A file the
     // store skipped when reading is never free.
