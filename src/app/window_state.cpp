@@ -146,7 +146,8 @@ void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
     const WindowedPlace place = windowed_place(asked_w, asked_h, asked_px, current, monitors);
     const auto points = [ppp](int32_t px) { return static_cast<float>(px / ppp); };
     io.send_viewport_command(cmd::InnerSize{{points(place.width), points(place.height)}});
-    if (place.position) io.send_viewport_command(cmd::OuterPosition{{points(place.position->x), points(place.position->y)}});
+    if (place.position)
+        io.send_viewport_command(cmd::OuterPosition{{points(place.position->x), points(place.position->y)}});
     if (place.centred)
         log::get("zintu::app")
             ->info("La posición guardada ({}, {}) no está en ningún monitor; se centra la ventana", *w.windowed_x,

@@ -291,7 +291,8 @@ void PresetStore::flush_pending() {
     const std::optional<PresetEdit> edit = pending_edit();
     dirty_since.reset();
     if (!edit) return;
-    if (write_preset_edit(*edit) && edit->entry.source != PresetSource::Builtin) entries[current_index].file = edit->path;
+    if (write_preset_edit(*edit) && edit->entry.source != PresetSource::Builtin)
+        entries[current_index].file = edit->path;
 }
 
 void PresetStore::flush_if_due() {
