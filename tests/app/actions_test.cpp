@@ -172,6 +172,8 @@ public:
 
 TEST_F(ActionTest, TheNormalWindowIsRememberedInLogicalPixels) {
     FakeWindow window;
+    // A 4K monitor at twice the scale, so the stored 1100 x 650 points fit on it.
+    desk.monitors = {{{0, 0, 3840, 2160}, {0, 0, 3840, 2160}}};
     auto& a = make(true);
     fakes::FakeFrame wf;
     wf.window = &window;
