@@ -16,7 +16,9 @@
 namespace zintu::desktop {
 namespace {
 
-std::optional<std::string> read_small_file(const std::string& path) {
+// Reads at most 16 KiB; with `up_to_nul`, stops once a NUL has been read (the first
+// argument of a command line is all that is wanted of it).
+std::optional<std::string> read_small_file(const std::string& path, bool up_to_nul = false) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
@@ -26,6 +28,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
+        if (up_to_nul && std::string_view(buf, static_cast<size_t>(n)).find('\0') != std::string_view::npos) break;
     }
     ::close(fd);
     return out;
@@ -83,7 +86,7 @@ std::optional<std::string> exe_basename(const std::string& dir) {
 
 // The base name of the first argument; none for a kernel thread (empty command line).
 std::optional<std::string> first_arg_basename(const std::string& dir) {
-    auto cmdline = read_small_file(dir + "/cmdline");
+    auto cmdline = read_small_file(dir + "/cmdline", true);
     if (!cmdline) return std::nullopt;
     std::string_view arg0(*cmdline);
     arg0 = arg0.substr(0, arg0.find('\0'));

@@ -100,11 +100,21 @@ TEST(ProcessTable, RealProcessesAreNamedAsPsShowsThem) {
 
     ProcProcessTable table;
     std::optional<ProcessInfo> a, b;
-    // bash replaces itself with sleep a moment after it starts.
+    // Both start through an exec (bash replaces itself with sleep a moment after it starts);
+    // the new command line is in place only once an exec has finished, after the executable
+    // and the name have changed.
+    const auto first_arg = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string arg0;
+        std::getline(in, arg0, '\0');
+        return arg0;
+    };
     ASSERT_TRUE(capture_test::eventually([&] {
+        if (first_arg(linked.pid) != (dir.path() / link).string() || first_arg(renamed.pid) != "/opt/mi-sueno")
+            return false;
         a = table.read_one(static_cast<uint32_t>(linked.pid));
         b = table.read_one(static_cast<uint32_t>(renamed.pid));
-        return a && b && b->exe_name == "sleep";
+        return a && b;
     }, std::chrono::seconds(5)));
     EXPECT_EQ(a->exe_name, "sleep");
     EXPECT_EQ(a->other_names, std::vector<std::string>{link});
