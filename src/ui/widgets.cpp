@@ -336,14 +336,16 @@ void color_field(std::string_view label, Rgb& colour) {
     ImGui::SetCursorScreenPos({row.max.x - size, row.min.y});
     // The toolkit's own colour editor brings English words (the picker's "Current" and
     // "Original", its menus and tooltips) and places its picker under the button even past the
-    // window's bottom: the button and the picker are used bare, and placed here.
+    // window's bottom: the button and the picker are used bare, and placed here. The picker
+    // keeps one field to type a colour in, "#RRGGBB", which draws its value only.
     constexpr ImGuiColorEditFlags bare = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoTooltip |
                                          ImGuiColorEditFlags_NoOptions | ImGuiColorEditFlags_NoDragDrop |
-                                         ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoInputs |
-                                         ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoSmallPreview;
+                                         ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoSidePreview |
+                                         ImGuiColorEditFlags_NoSmallPreview;
     ImGui::PushID("##colour");
     push_state_outline(ImGui::GetID("##ColorButton"));
-    if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare, {size, size}))
+    if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare | ImGuiColorEditFlags_NoInputs,
+                           {size, size}))
         ImGui::OpenPopup("##picker");
     ImGui::PopStyleColor();
     const ImRect button(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -367,11 +369,12 @@ void color_field(std::string_view label, Rgb& colour) {
                                                                    ImGuiPopupPositionPolicy_ComboBox));
     }
     if (ImGui::BeginPopup("##picker")) {
-        // Small enough for a short window.
+        // Small enough for a short window, with the hex field's row under the square.
         const ImGuiStyle& style = ImGui::GetStyle();
-        const float room = ImGui::GetIO().DisplaySize.y - 2.0f * (style.WindowPadding.y + style.DisplaySafeAreaPadding.y);
+        const float room = ImGui::GetIO().DisplaySize.y - 2.0f * (style.WindowPadding.y + style.DisplaySafeAreaPadding.y) -
+                           size - style.ItemSpacing.y;
         ImGui::SetNextItemWidth(std::clamp(room + size + style.ItemInnerSpacing.x, 4.0f * size, 200.0f));
-        if (ImGui::ColorPicker3("##picker", c, bare)) {
+        if (ImGui::ColorPicker3("##picker", c, bare | ImGuiColorEditFlags_DisplayHex)) {
             const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); };
             colour = {byte(c[0]), byte(c[1]), byte(c[2])};
         }

@@ -220,10 +220,28 @@ TEST(Widgets, ColourPickerSpeaksNoEnglishAndStaysInsideAShortWindow) {
     EXPECT_LE(picker->Pos.x + picker->Size.x, 800.0f);
     EXPECT_LE(picker->Pos.y + picker->Size.y, 220.0f);
 
+    // A colour typed into the "#RRGGBB" field under the square is taken.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 hex(picker->Pos.x + style.WindowPadding.x + 20.0f,
+                     picker->Pos.y + picker->Size.y - style.WindowPadding.y - 0.5f * ImGui::GetFrameHeight());
+    h.click(hex, field);
+    ASSERT_NE(ImGui::GetCurrentContext()->InputTextState.ID, 0u);
+    ASSERT_EQ(ImGui::GetCurrentContext()->InputTextState.ID, ImGui::GetCurrentContext()->ActiveId);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_A] = 'A';  // Ctrl+A selects the whole value
+    io.KeyCtrl = true;
+    io.KeysDown['A'] = true;
+    h.frame(hex, false, field);
+    io.KeyCtrl = false;
+    io.KeysDown['A'] = false;
+    io.AddInputCharactersUTF8("FF8000");
+    h.frame(hex, false, field);
+    EXPECT_EQ(colour, (Rgb{255, 128, 0}));
+
     // A pick in the picker's square writes the colour back.
     const ImVec2 square(picker->Pos.x + 20.0f, picker->Pos.y + 20.0f);
     h.click(square, field);
-    EXPECT_NE(colour, (Rgb{10, 20, 30}));
+    EXPECT_NE(colour, (Rgb{255, 128, 0}));
 }
 
 TEST(Widgets, ColourPickerOpensInsideTheRegionOfItsFieldWhenItFits) {
