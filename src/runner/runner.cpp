@@ -409,7 +409,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        toolkit_input.apply(io);
+        toolkit_input.apply(io, SDL_GetMouseState(nullptr, nullptr));
         ImGui::NewFrame();
 
         ctx.begin_frame(std::move(in));

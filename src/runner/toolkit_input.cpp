@@ -47,6 +47,8 @@ void ToolkitInput::event(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside_ = false;
+            // The release may go to the window that took the focus.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) button_down_.fill(false);
             break;
         default: break;
     }
@@ -58,7 +60,7 @@ bool ToolkitInput::any_button_held() const {
     return false;
 }
 
-void ToolkitInput::apply(ImGuiIO& io) {
+void ToolkitInput::apply(ImGuiIO& io, Uint32 sdl_buttons) {
     for (std::size_t k = 0; k < kKeys; ++k) {
         io.KeysDown[k] = key_down_[k] || key_pressed_[k];
     }
@@ -69,7 +71,14 @@ void ToolkitInput::apply(ImGuiIO& io) {
     io.KeyAlt = io.KeyAlt || tapped(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
     io.KeySuper = io.KeySuper || tapped(SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI);
     key_pressed_.fill(false);
-    for (std::size_t b = 0; b < kButtons; ++b) io.MouseDown[b] = button_down_[b] || button_pressed_[b];
+    // A button held since an earlier frame is held only while SDL says so, so a release lost to
+    // a broken grab ends the drag; a tap still shows for one frame.
+    static constexpr Uint8 kSdlButton[kButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
+                                                   SDL_BUTTON_X2};
+    for (std::size_t b = 0; b < kButtons; ++b) {
+        button_down_[b] = button_down_[b] && (sdl_buttons & SDL_BUTTON(kSdlButton[b])) != 0;
+        io.MouseDown[b] = button_down_[b] || button_pressed_[b];
+    }
     button_pressed_.fill(false);
     // While a button is held ImGui's SDL back end reads the global pointer, which SDL's X11
     // driver caches from raw input events; pointers moved by XTest (xdotool, remote desktops)

@@ -16,8 +16,9 @@ class ToolkitInput {
 public:
     // Every event of the queue, after ImGui's SDL back end has seen it.
     void event(const SDL_Event& e);
-    // Once per frame, after the back end's NewFrame and before ImGui::NewFrame.
-    void apply(ImGuiIO& io);
+    // Once per frame, after the back end's NewFrame and before ImGui::NewFrame; `sdl_buttons`
+    // is SDL_GetMouseState's mask.
+    void apply(ImGuiIO& io, Uint32 sdl_buttons);
 
     bool pointer_inside() const { return pointer_inside_; }
     Vec2 pointer() const { return pointer_; }

@@ -58,10 +58,15 @@ protected:
     }
     void TearDown() override { ImGui::DestroyContext(ctx_); }
 
-    // The events that came in since the previous frame, then the frame.
+    // The events that came in since the previous frame, then the frame. SDL's own button state
+    // follows the same events, as after SDL_PumpEvents.
     void frame(std::initializer_list<SDL_Event> events, const std::function<void()>& body = [] {}) {
-        for (const SDL_Event& e : events) input.event(e);
-        input.apply(ImGui::GetIO());
+        for (const SDL_Event& e : events) {
+            input.event(e);
+            if (e.type == SDL_MOUSEBUTTONDOWN) sdl_buttons |= SDL_BUTTON(e.button.button);
+            if (e.type == SDL_MOUSEBUTTONUP) sdl_buttons &= ~SDL_BUTTON(e.button.button);
+        }
+        input.apply(ImGui::GetIO(), sdl_buttons);
         ImGui::NewFrame();
         ImGui::SetNextWindowPos({0, 0});
         ImGui::SetNextWindowSize({400, 300});
@@ -72,6 +77,7 @@ protected:
     }
 
     ToolkitInput input;
+    Uint32 sdl_buttons = 0;
     ImGuiContext* ctx_ = nullptr;
 };
 
@@ -129,6 +135,36 @@ TEST_F(ToolkitInputTest, ButtonsTappedBetweenTwoFramesIncludingTheSideButtons) {
         frame({});
         EXPECT_FALSE(ImGui::IsMouseDown(c.imgui));
     }
+}
+
+TEST_F(ToolkitInputTest, AButtonWhoseReleaseWasLostIsNotHeldForever) {
+    // The release went to another window (a broken grab, a focus change): SDL's state says the
+    // button is up, or the window lost the focus; either ends the drag.
+    struct Case {
+        const char* name;
+        bool sdl_knows;
+        bool focus_lost;
+    };
+    for (const Case c : {Case{"SDL's state", true, false}, Case{"focus lost", false, true}}) {
+        SCOPED_TRACE(c.name);
+        frame({motion(50, 50), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 50)});
+        frame({});
+        ASSERT_TRUE(ImGui::IsMouseDown(0));
+        ASSERT_TRUE(input.any_button_held());
+        if (c.sdl_knows) sdl_buttons = 0;
+        frame({window_event(c.focus_lost ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_MOVED)});
+        EXPECT_TRUE(ImGui::IsMouseReleased(0));
+        frame({});
+        EXPECT_FALSE(ImGui::IsMouseDown(0));
+        EXPECT_FALSE(input.any_button_held());
+        sdl_buttons = 0;
+        frame({window_event(SDL_WINDOWEVENT_FOCUS_GAINED)});
+    }
+    // A tap that came with the focus change is still seen for one frame.
+    frame({button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 50, 50), window_event(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_TRUE(ImGui::IsMouseClicked(0));
+    frame({});
+    EXPECT_FALSE(ImGui::IsMouseDown(0));
 }
 
 TEST_F(ToolkitInputTest, ThePointerLeavingTheWindowEndsTheHover) {
