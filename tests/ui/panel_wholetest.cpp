@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,30 @@ protected:
         return pressed;
     }
 
+    // The sums of R, G and B of a region of the window (corners included), read in one request
+    // so they all come from one frame; zero where the read failed.
+    struct Brightness {
+        int x0 = 0, y0 = 0, w = 0, h = 0;
+        std::vector<int> sums;
+        int at(int x, int y) const { return sums[static_cast<std::size_t>((y - y0) * w + (x - x0))]; }
+    };
+    Brightness brightness(int x0, int y0, int x1, int y1) {
+        Brightness b{x0, y0, x1 - x0 + 1, y1 - y0 + 1, {}};
+        b.sums.assign(static_cast<std::size_t>(b.w * b.h), 0);
+        const Window w = std::stoul(window_);
+        XImage* img = XGetImage(display_, w, x0, y0, static_cast<unsigned>(b.w), static_cast<unsigned>(b.h), AllPlanes,
+                                ZPixmap);
+        if (!img) return b;
+        for (int y = 0; y < b.h; ++y)
+            for (int x = 0; x < b.w; ++x) {
+                const unsigned long v = XGetPixel(img, x, y);
+                b.sums[static_cast<std::size_t>(y * b.w + x)] =
+                    static_cast<int>(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255));
+            }
+        XDestroyImage(img);
+        return b;
+    }
+
     // One pixel of the window, as the X server has it.
     Rgb8 pixel(ImVec2 p) {
         const Window w = std::stoul(window_);
@@ -225,14 +250,9 @@ TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
     const BarLayout l = bar_layout(bar);
     click(centre_of(l.card_toggle));
     move({400.0f, 40.0f});  // over the scene, no tooltip near the lines
-    std::this_thread::sleep_for(300ms);
     const Rect card = card_rect(screen, bar, 1.0f);
     const CardLayout cl = card_layout(card);
 
-    const auto sum = [&](int x, int y) {
-        const Rgb8 p = pixel({static_cast<float>(x), static_cast<float>(y)});
-        return p.r + p.g + p.b;
-    };
     const auto median = [](std::vector<int> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -272,16 +292,34 @@ TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
         {"mode button's outline", column(l.mode_button.min.x + 0.5f, cy - 8, cy + 8), 1, 0, 60},
         {"quick slider track's outline", row(track_cy - 2.5f, track_right(track) - 40, track_right(track) - 4), 0, 1, 20},
     };
+    // The scene moves behind the translucent card: a line's pixels are compared within one frame.
+    struct Measure {
+        std::vector<int> lit, next;
+    };
+    const auto measure = [&](const Line& line) {
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (auto [x, y] : line.at) {
+            x0 = std::min({x0, x, x + 2 * line.dx});
+            x1 = std::max({x1, x, x + 2 * line.dx});
+            y0 = std::min({y0, y, y + 2 * line.dy});
+            y1 = std::max({y1, y, y + 2 * line.dy});
+        }
+        const Brightness b = brightness(x0, y0, x1, y1);
+        Measure m;
+        for (auto [x, y] : line.at) {
+            const int near = b.at(x + line.dx, y + line.dy), beyond = b.at(x + 2 * line.dx, y + 2 * line.dy);
+            m.lit.push_back(b.at(x, y) - near);
+            m.next.push_back(std::abs(near - beyond));
+        }
+        return m;
+    };
+    // The card has slid into place once its accent rule lights its own row.
+    ASSERT_TRUE(eventually([&] { return median(measure(lines[0]).lit) >= lines[0].min_lit; }, 10s));
     for (const Line& line : lines) {
         SCOPED_TRACE(line.what);
-        std::vector<int> lit, next;
-        for (auto [x, y] : line.at) {
-            const int near = sum(x + line.dx, y + line.dy), beyond = sum(x + 2 * line.dx, y + 2 * line.dy);
-            lit.push_back(sum(x, y) - near);
-            next.push_back(std::abs(near - beyond));
-        }
-        EXPECT_GE(median(lit), line.min_lit);
-        EXPECT_LE(median(next), 6);
+        const Measure m = measure(line);
+        EXPECT_GE(median(m.lit), line.min_lit);
+        EXPECT_LE(median(m.next), 6);
     }
 }
 
