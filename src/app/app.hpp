@@ -181,7 +181,8 @@ private:
     // What on_display_lost saves.
     struct HandedOver {
         Config config;
-        std::optional<PresetEdit> preset;
+        // The current entry with its unsaved edit; where it goes is worked out on the loss.
+        std::optional<PresetEntry> preset;
     };
     std::mutex handed_over_mutex_;
     HandedOver handed_over_;

@@ -11,25 +11,39 @@ namespace zintu::app {
 
 void App::set_status(std::string text) { status_message.emplace(std::move(text), clock_->now()); }
 
-void App::persist() {
-    store_live_params();
-    presets->flush_pending();
+namespace {
+
+// A failure is logged: nothing else can be done about it.
+void save_config(const Config& config) {
     if (auto saved = config.save(); !saved)
         log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
 }
 
+}  // namespace
+
+void App::persist() {
+    store_live_params();
+    presets->flush_pending();
+    save_config(config);
+}
+
+// Runs twice a frame: compares and copies only, and copies only what changed.
 void App::hand_over() {
     store_live_params();
     std::lock_guard lock(handed_over_mutex_);
     if (handed_over_.config != config) handed_over_.config = config;
-    handed_over_.preset = presets->pending_edit();
+    const PresetEntry* pending = presets->pending_entry();
+    if (!pending)
+        handed_over_.preset.reset();
+    else if (handed_over_.preset != *pending)
+        handed_over_.preset = *pending;
 }
 
 void App::on_display_lost() {
     std::lock_guard lock(handed_over_mutex_);
-    if (handed_over_.preset) write_preset_edit(*handed_over_.preset);
-    if (auto saved = handed_over_.config.save(); !saved)
-        log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
+    if (handed_over_.preset)
+        if (const auto edit = presets->edit_of(*handed_over_.preset)) write_preset_edit(*edit);
+    save_config(handed_over_.config);
 }
 
 void App::store_live_params() { presets->apply_live_params(config.live_params); }

@@ -260,13 +260,30 @@ void drop_former_file(const std::optional<stdfs::path>& former, const stdfs::pat
 
 }  // namespace
 
-std::optional<PresetEdit> PresetStore::pending_edit() const {
-    if (!dirty_since) return std::nullopt;
+const PresetEntry* PresetStore::pending_entry() const {
+    if (!dirty_since) return nullptr;
     const PresetEntry& e = entries[current_index];
-    if (e.source == PresetSource::Market) return std::nullopt;
-    if (e.source == PresetSource::Builtin) return PresetEdit{e, preset_file_path(base, e), false};
-    if (auto target = write_path(current_index)) return PresetEdit{e, *target, false};
-    return PresetEdit{e, preset_file_path(base, e), true};
+    return e.source == PresetSource::Market ? nullptr : &e;
+}
+
+std::optional<PresetEdit> PresetStore::pending_edit() const {
+    if (const PresetEntry* e = pending_entry()) return edit_at(current_index, *e);
+    return std::nullopt;
+}
+
+std::optional<PresetEdit> PresetStore::edit_of(const PresetEntry& edited) const {
+    if (edited.source == PresetSource::Market) return std::nullopt;
+    if (const auto index = index_of(edited.preset.id)) return edit_at(*index, edited);
+    return std::nullopt;
+}
+
+PresetEdit PresetStore::edit_at(std::size_t index, PresetEntry edited) const {
+    // The store's file: a write since the copy was taken may have moved the entry.
+    edited.file = entries[index].file;
+    stdfs::path id_path = preset_file_path(base, edited);
+    if (edited.source == PresetSource::Builtin) return PresetEdit{std::move(edited), std::move(id_path), false};
+    if (auto target = write_path(index)) return PresetEdit{std::move(edited), std::move(*target), false};
+    return PresetEdit{std::move(edited), std::move(id_path), true};
 }
 
 bool write_preset_edit(const PresetEdit& edit) {

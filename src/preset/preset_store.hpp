@@ -39,6 +39,8 @@ struct PresetEntry {
     // while the id's file is another one (a second copy of the id, a broken file)
     // writes go here instead, and only this file is ever deleted.
     std::optional<std::filesystem::path> file;
+
+    bool operator==(const PresetEntry&) const = default;
 };
 
 // `base` / folder of the source / "{stem}.toml": the stem is the mode key for a
@@ -111,6 +113,12 @@ public:
     void flush_pending();
     // What flush_pending would write now; none when nothing is unsaved.
     std::optional<PresetEdit> pending_edit() const;
+    // The current entry while it has an unsaved edit; no file-system look-up, cheap enough
+    // for every frame.
+    const PresetEntry* pending_entry() const;
+    // How `edited`, a copy of an entry taken earlier (pending_entry), would be written now;
+    // none when no entry has its id any more.
+    std::optional<PresetEdit> edit_of(const PresetEntry& edited) const;
     // flush_pending once the first unsaved edit is at least one second old.
     void flush_if_due();
 
@@ -146,6 +154,8 @@ private:
     // that entry's own file, or no other entry's and nothing on disk. A file the
     // store skipped when reading is never free.
     bool path_free_for(const std::filesystem::path& path, std::optional<std::size_t> owner) const;
+    // The edit of entry `index` with the contents of `edited` (its file is the entry's).
+    PresetEdit edit_at(std::size_t index, PresetEntry edited) const;
     // A fresh id from `name`, free in the store and whose file in the folder of
     // `source` is free.
     std::string fresh_id(std::string_view name, PresetSource source) const;

@@ -87,6 +87,7 @@ protected:
     }
 
     std::filesystem::path config_file() const { return dir / "zintu" / "config.toml"; }
+    std::filesystem::path user_folder() const { return dir / "zintu" / "presets" / "user"; }
 
     // A preset file with the defaults of `mode`, written in the test folder as "ID.zintu.toml"
     // (as one to drop on the window or import).

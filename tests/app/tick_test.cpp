@@ -178,6 +178,51 @@ TEST_F(TickTest, LostDisplayBeforeTheFirstFrameKeepsTheLoadedSettings) {
     EXPECT_EQ(read_file(config_file()), config_text(a.config));
 }
 
+// Settings whose current preset is a user preset "Noche" (scope), written first to `file`.
+Config with_user_preset(const std::filesystem::path& file) {
+    Preset p;
+    p.id = "noche";
+    p.name = "Noche";
+    p.params = VisualCfg::mode_defaults(VisualMode::Scope);
+    test::write_file(file, preset_file_text(p));
+    Config cfg;
+    cfg.active_preset = "noche";
+    return cfg;
+}
+
+// Every frame hands over the newest edit, and the loss writes it where a save would: the
+// id's file, the file the preset was read from going.
+TEST_F(TickTest, LostDisplaySavesTheNewestEditWhereASaveWould) {
+    auto& a = make(true, with_user_preset(user_folder() / "noche.zintu.toml"));
+    ASSERT_EQ(a.presets->current().preset.id, "noche");
+    runner::Context ctx;
+    runner::Frame runner_frame(nullptr, std::nullopt, nullptr);
+    for (const float glow : {0.31f, 0.47f, 0.63f}) {
+        a.config.live_params.glow = glow;
+        frame();
+        a.ui(ctx, runner_frame);
+    }
+    ASSERT_FALSE(std::filesystem::exists(user_folder() / "noche.toml")) << "not due yet";
+
+    a.on_display_lost();
+    EXPECT_EQ(a.presets->current().preset.params.glow, 0.63f);
+    EXPECT_EQ(read_file(user_folder() / "noche.toml"), preset_file_text(a.presets->current().preset));
+    EXPECT_FALSE(std::filesystem::exists(user_folder() / "noche.zintu.toml"));
+}
+
+// A preset deleted after the last hand-over stays deleted.
+TEST_F(TickTest, LostDisplayNeverBringsBackAPresetDeletedSinceTheHandOver) {
+    auto& a = make(true, with_user_preset(user_folder() / "noche.toml"));
+    a.config.live_params.glow = 0.31f;
+    frame();
+    ASSERT_TRUE(a.presets->dirty_since.has_value());
+    a.delete_preset("noche");
+    ASSERT_FALSE(std::filesystem::exists(user_folder() / "noche.toml"));
+
+    a.on_display_lost();
+    EXPECT_FALSE(std::filesystem::exists(user_folder() / "noche.toml"));
+}
+
 TEST_F(TickTest, AnInstalledPresetNeverTakesEdits) {
     const auto market = dir / "zintu" / "presets" / "market";
     std::filesystem::create_directories(market);
