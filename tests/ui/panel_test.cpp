@@ -371,11 +371,14 @@ TEST_F(PanelTest, ANarrowCardScrollsItsTabsSideways) {
     }
     pass(over, false);
     EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
-    ImGui::GetIO().MouseWheelH = -1.0f;
+    const float scrolled = strip->Scroll.x;
+    EXPECT_GT(scrolled, 0.0f);
+    // The sideways wheel the other way brings the first tabs back.
+    ImGui::GetIO().MouseWheelH = 1.0f;
     pass(over, false);
     pass(over, false);
     EXPECT_FLOAT_EQ(strip->Scroll.y, 0.0f);
-    EXPECT_GT(strip->Scroll.x, 0.0f);
+    EXPECT_LT(strip->Scroll.x, scrolled);
 }
 
 TEST_F(PanelTest, ANarrowCardOpensWithTheChosenTabInViewAndItsUnderlineOverTheScrollBar) {
