@@ -238,8 +238,8 @@ void settings_card(float t, bool card_open, const Rect& card, Color accent, Conf
         ImGui::EndChild();
         stroke_line(list, {l.content.min.x, l.rule2_y}, {l.content.max.x, l.rule2_y}, white_at(12));
 
-        // Too short a card has no room for the footer: it is left out rather than squeezed.
-        if (l.footer.height() >= kFooterRoom) {
+        // Too short a card has no room for the footer: the layout leaves it out (no height).
+        if (l.footer.height() > 0.0f) {
             begin_child_at("##footer", make_rect(l.footer.min.x, l.footer.min.y - 2.0f, l.footer.max.x, l.footer.max.y + 2.0f),
                            kPlainChild);
             settings_footer(l.footer, actions, panel, dock_tab, live, presets, accent);
