@@ -1,4 +1,6 @@
 // "Mis presets": the editor of the active preset, new presets per mode and the user's list.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -116,16 +118,20 @@ void new_and_own_presets_section(TabBodyContext& ctx) {
     add_space(10.0f);
     section_header("MIS PRESETS", ctx.accent);
     const std::string& current = ctx.store.current().preset.id;
-    std::vector<const PresetEntry*> own;
-    for (const PresetEntry& e : ctx.store.entries)
-        if (e.source == PresetSource::User) own.push_back(&e);
-    clipped_rows(static_cast<int>(own.size()), kPresetRowHeight, [&](int i) {
-        const PresetEntry& e = *own[static_cast<std::size_t>(i)];
+    // The store keeps its entries by source (built-in, user, installed): the user's are one run,
+    // found without a walk over a long library.
+    const std::vector<PresetEntry>& entries = ctx.store.entries;
+    const auto own = std::partition_point(entries.begin(), entries.end(),
+                                          [](const PresetEntry& e) { return e.source < PresetSource::User; });
+    const auto own_end = std::partition_point(own, entries.end(),
+                                              [](const PresetEntry& e) { return e.source == PresetSource::User; });
+    clipped_rows(static_cast<int>(own_end - own), kPresetRowHeight, [&](int i) {
+        const PresetEntry& e = own[i];
         const bool selected = e.preset.id == current;
         if (preset_list_row(e, selected).clicked && !selected)
             ctx.actions.push_back(UiAction::with_id(Tag::SelectPreset, e.preset.id));
     });
-    if (own.empty()) hint("Todavía no creaste ninguno.");
+    if (own == own_end) hint("Todavía no creaste ninguno.");
 }
 
 }  // namespace zintu::ui

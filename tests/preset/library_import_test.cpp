@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "preset/preset_file.hpp"
@@ -213,4 +215,31 @@ TEST_F(LibraryImport, NewerVersionOfTheCurrentPresetDropsItsPendingEdit) {
     auto params = store.select("m");
     ASSERT_TRUE(params);
     EXPECT_EQ(params->preset, VisualMode::Hurricane);
+}
+
+TEST_F(LibraryImport, EntriesStayGroupedBySource) {
+    // Built-in, then the user's, then the installed ones: the panel finds the user's as one run.
+    write_file(base() / "user" / "u.toml", preset_text("mia", "Mía"));
+    write_file(base() / "market" / "a.toml", preset_text("alfa", "Alfa"));
+    PresetStore store = load();
+    const auto grouped = [&] {
+        return std::is_sorted(store.entries.begin(), store.entries.end(),
+                              [](const PresetEntry& a, const PresetEntry& b) { return a.source < b.source; });
+    };
+    ASSERT_TRUE(grouped());
+    write_file(incoming("noche.toml"), preset_text("noche", "Noche", "scope", 2));
+    ASSERT_TRUE(store.import_preset_file(incoming("noche.toml")));
+    EXPECT_TRUE(grouped());
+    store.create_preset(VisualMode::Scope);
+    EXPECT_TRUE(grouped());
+    ASSERT_TRUE(store.duplicate_preset("noche"));
+    EXPECT_TRUE(grouped());
+    write_file(base() / "user" / "z.toml", preset_text("zeta", "Zeta"));
+    store.reload_source(PresetSource::User);
+    EXPECT_TRUE(grouped());
+    EXPECT_TRUE(store.delete_preset("mia"));
+    EXPECT_TRUE(grouped());
+    EXPECT_EQ(std::count_if(store.entries.begin(), store.entries.end(),
+                            [](const PresetEntry& e) { return e.source == PresetSource::User; }),
+              3);
 }
