@@ -344,8 +344,7 @@ void color_field(std::string_view label, Rgb& colour) {
                                          ImGuiColorEditFlags_NoSmallPreview;
     ImGui::PushID("##colour");
     push_state_outline(ImGui::GetID("##ColorButton"));
-    if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare | ImGuiColorEditFlags_NoInputs,
-                           {size, size}))
+    if (ImGui::ColorButton("##ColorButton", ImVec4(c[0], c[1], c[2], 1.0f), bare, {size, size}))
         ImGui::OpenPopup("##picker");
     ImGui::PopStyleColor();
     const ImRect button(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
