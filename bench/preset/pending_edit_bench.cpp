@@ -49,7 +49,8 @@ void BM_TakePendingEntry(benchmark::State& state) {
 void BM_WorkOutPendingEdit(benchmark::State& state) {
     test::TempDir dir;
     const PresetStore store = library_with_an_edit(dir, static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(store.pending_edit());
+    const PresetEntry taken = *store.pending_entry();
+    for (auto _ : state) benchmark::DoNotOptimize(store.edit_of(taken));
 }
 
 BENCHMARK(BM_TakePendingEntry)->Arg(8)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -266,9 +266,12 @@ const PresetEntry* PresetStore::pending_entry() const {
     return e.source == PresetSource::Market ? nullptr : &e;
 }
 
-std::optional<PresetEdit> PresetStore::pending_edit() const {
-    if (const PresetEntry* e = pending_entry()) return edit_at(current_index, *e);
-    return std::nullopt;
+std::span<const PresetEntry> PresetStore::entries_of(PresetSource first, PresetSource last) const {
+    const auto begin = std::partition_point(entries.begin(), entries.end(),
+                                            [&](const PresetEntry& e) { return e.source < first; });
+    const auto end =
+        std::partition_point(begin, entries.end(), [&](const PresetEntry& e) { return e.source <= last; });
+    return {begin, end};
 }
 
 std::optional<PresetEdit> PresetStore::edit_of(const PresetEntry& edited) const {
@@ -305,11 +308,11 @@ bool write_preset_edit(const PresetEdit& edit) {
 }
 
 void PresetStore::flush_pending() {
-    const std::optional<PresetEdit> edit = pending_edit();
+    const PresetEntry* pending = pending_entry();
     dirty_since.reset();
-    if (!edit) return;
-    if (write_preset_edit(*edit) && edit->entry.source != PresetSource::Builtin)
-        entries[current_index].file = edit->path;
+    if (!pending) return;
+    const PresetEdit edit = edit_at(current_index, *pending);
+    if (write_preset_edit(edit) && edit.entry.source != PresetSource::Builtin) entries[current_index].file = edit.path;
 }
 
 void PresetStore::flush_if_due() {

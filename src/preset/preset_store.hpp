@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,8 +112,6 @@ public:
     void mark_dirty();
     // Writes the current entry's pending edit, if any; failures are logged.
     void flush_pending();
-    // What flush_pending would write now; none when nothing is unsaved.
-    std::optional<PresetEdit> pending_edit() const;
     // The current entry while it has an unsaved edit; no file-system look-up, cheap enough
     // for every frame.
     const PresetEntry* pending_entry() const;
@@ -141,6 +140,9 @@ public:
 
     std::filesystem::path base;
     std::vector<PresetEntry> entries;
+    // The entries whose source lies from `first` to `last`: one run, as the entries are kept
+    // grouped by source (built-in, user, installed), found without a walk over the library.
+    std::span<const PresetEntry> entries_of(PresetSource first, PresetSource last) const;
     std::optional<Instant> dirty_since;
     std::size_t current_index = 0;
 

@@ -292,11 +292,7 @@ void scenes_popup(float width, const std::string& active_id, std::vector<UiActio
         if (next.clicked) actions.push_back(UiAction::plain(Tag::NextScene));
     }
     // The user's and the imported presets.
-    std::vector<const PresetEntry*> rows;
-    for (const PresetEntry& e : presets.entries)
-        if (e.source == PresetSource::User) rows.push_back(&e);
-    for (const PresetEntry& e : presets.entries)
-        if (e.source == PresetSource::Market) rows.push_back(&e);
+    const std::span<const PresetEntry> rows = presets.entries_of(PresetSource::User, PresetSource::Market);
     if (!rows.empty()) {
         add_space(4.0f);
         section_header("MIS PRESETS E IMPORTADOS", accent);
@@ -304,7 +300,7 @@ void scenes_popup(float width, const std::string& active_id, std::vector<UiActio
         const float h = std::min(180.0f, n * 28.0f + (n - 1.0f) * 6.0f);
         ImGui::BeginChild("##scene_list", {width, positive_or(h, 1.0f)}, false, ImGuiWindowFlags_NoBackground);
         clipped_rows(static_cast<int>(rows.size()), kPresetRowHeight, [&](int i) {
-            const PresetEntry& e = *rows[static_cast<std::size_t>(i)];
+            const PresetEntry& e = rows[static_cast<std::size_t>(i)];
             const bool selected = e.preset.id == active_id;
             if (preset_list_row(e, selected).clicked) {
                 open = false;

@@ -118,20 +118,14 @@ void new_and_own_presets_section(TabBodyContext& ctx) {
     add_space(10.0f);
     section_header("MIS PRESETS", ctx.accent);
     const std::string& current = ctx.store.current().preset.id;
-    // The store keeps its entries by source (built-in, user, installed): the user's are one run,
-    // found without a walk over a long library.
-    const std::vector<PresetEntry>& entries = ctx.store.entries;
-    const auto own = std::partition_point(entries.begin(), entries.end(),
-                                          [](const PresetEntry& e) { return e.source < PresetSource::User; });
-    const auto own_end = std::partition_point(own, entries.end(),
-                                              [](const PresetEntry& e) { return e.source == PresetSource::User; });
-    clipped_rows(static_cast<int>(own_end - own), kPresetRowHeight, [&](int i) {
-        const PresetEntry& e = own[i];
+    const std::span<const PresetEntry> own = ctx.store.entries_of(PresetSource::User, PresetSource::User);
+    clipped_rows(static_cast<int>(own.size()), kPresetRowHeight, [&](int i) {
+        const PresetEntry& e = own[static_cast<std::size_t>(i)];
         const bool selected = e.preset.id == current;
         if (preset_list_row(e, selected).clicked && !selected)
             ctx.actions.push_back(UiAction::with_id(Tag::SelectPreset, e.preset.id));
     });
-    if (own == own_end) hint("Todavía no creaste ninguno.");
+    if (own.empty()) hint("Todavía no creaste ninguno.");
 }
 
 }  // namespace zintu::ui
