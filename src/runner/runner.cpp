@@ -15,6 +15,7 @@
 #include "gpu/gl/gl_backend.hpp"
 #include "runner/display_loss.hpp"
 #include "runner/frame_callbacks.hpp"
+#include "runner/hangup.hpp"
 #include "runner/toolkit_input.hpp"
 #include "util/log.hpp"
 
@@ -346,6 +347,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     if (!app) return fail("la aplicación no se pudo crear");
 
     std::optional<detail::DisplayLossWatch> watch(std::in_place, *app);
+    detail::HangupWatch hangup;
     Context ctx(s.imgui);
     struct Press {
         bool down = false;
@@ -402,6 +404,10 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
                     break;
                 default: break;
             }
+        }
+        if (hangup.received() && !close) {
+            log->info("Se cerró la terminal (SIGHUP): se guarda la configuración y se cierra el programa");
+            close = true;
         }
         if (close) break;
         in.focused = focused;

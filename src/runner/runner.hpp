@@ -195,7 +195,7 @@ public:
 using AppCreator = std::function<std::unique_ptr<Application>(CreationContext&)>;
 
 // Opens the window, calls `creator` once, then runs frames until the window closes (close
-// button, cmd::Close, SIGTERM or SIGINT). Fails when the window or the GL context cannot be
+// button, cmd::Close, SIGTERM, SIGINT or SIGHUP). Fails when the window or the GL context cannot be
 // made. Uses SDL's x11 video driver unless SDL_VIDEODRIVER says otherwise. When the display
 // connection breaks, the application's on_display_lost runs and the process exits with 1.
 Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator creator);

@@ -177,15 +177,29 @@ TEST_F(RunnerTest, ViewportCommandsAndHiddenWindowKeepsRunning) {
     EXPECT_FALSE(j.visible[5]);
 }
 
-TEST_F(RunnerTest, SigtermClosesTheWindowNormally) {
-    auto r = run_app(small_window(), [](TestApp& app, Context& ctx, Frame&) {
-        if (app.j.frames == 2) std::raise(SIGTERM);
-        if (app.j.frames > 50) ctx.send_viewport_command(cmd::Close{});  // the signal was lost
-        ctx.request_repaint_after(std::chrono::milliseconds(1));
-    });
-    ASSERT_TRUE(r) << r.error().full();
-    EXPECT_LE(j.frames, 3);
-    EXPECT_EQ(j.exits, 1);
+// A terminal's Ctrl+C, a plain kill and the terminal closing all end the loop the way a close
+// does: the exit hook runs.
+TEST_F(RunnerTest, SignalsCloseTheWindowNormally) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        j = {};
+        // As a terminal's child has it.
+        std::signal(sig, SIG_DFL);
+        static int to_raise;
+        to_raise = sig;
+        auto r = run_app(small_window(), [](TestApp& app, Context& ctx, Frame&) {
+            if (app.j.frames == 2) std::raise(to_raise);
+            if (app.j.frames > 50) ctx.send_viewport_command(cmd::Close{});  // the signal was lost
+            ctx.request_repaint_after(std::chrono::milliseconds(1));
+        });
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_LE(j.frames, 3);
+        EXPECT_EQ(j.exits, 1);
+        // The program's own handling ends with the loop.
+        struct sigaction after {};
+        sigaction(sig, nullptr, &after);
+        if (sig == SIGHUP) EXPECT_EQ(after.sa_handler, SIG_DFL);
+    }
 }
 
 TEST_F(RunnerTest, MinimumSizeIconAndNativeHandle) {

@@ -102,7 +102,17 @@ protected:
         const std::string log = (dir_ / "stderr.log").string();
         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid_, ZINTU_EXE, &fa, nullptr, argv, envp.data()), 0);
+        // Signals at their default action, as a terminal's child has them.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGHUP);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        ASSERT_EQ(posix_spawn(&pid_, ZINTU_EXE, &fa, &attr, argv, envp.data()), 0);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
         window_ = xvfb_.run("xdotool search --sync --onlyvisible --name '^Zintu$' | head -1");
         while (!window_.empty() && (window_.back() == '\n' || window_.back() == ' ')) window_.pop_back();
@@ -355,6 +365,34 @@ TEST_F(PanelProgramTest, QuickSliderSavesToTheFileThePresetCameFrom) {
     EXPECT_EQ(saved->id, "x");
     EXPECT_EQ(saved->name, "A (copia de X)");
     EXPECT_EQ(saved->params.preset, VisualMode::Ambience);
+}
+
+// Closing the terminal that started the program (SIGHUP) saves as a window close does: the
+// window's new place reaches the settings and the quick slider's edit, still waiting for its
+// delayed save, reaches the preset.
+TEST_F(PanelProgramTest, ClosingTheTerminalSavesTheSettingsAndThePendingEdit) {
+    start();
+    const Rect screen = make_rect(0, 0, 800, 600);
+    click(centre_of(settings_button_rect(screen)));
+    const Rect track = quick_slider_parts(bar_layout(bar_rect(screen)).slider_slots[0]).track;
+    const fs::path preset = dir_ / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
+    xdo("windowmove " + window_ + " 150 90");
+    drag_along(track, 0.75f);
+    ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+    int st = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, 20s);
+    ASSERT_TRUE(ended) << read_file(dir_ / "stderr.log");
+    pid_ = -1;
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    const std::string log = read_file(dir_ / "stderr.log");
+    EXPECT_NE(log.find("Se cerró la terminal (SIGHUP): se guarda la configuración y se cierra el programa"),
+              std::string::npos)
+        << log;
+    const std::string config = read_file(dir_ / "zintu" / "config.toml");
+    EXPECT_NE(config.find("windowed_x = 150.0"), std::string::npos) << config;
+    EXPECT_NE(config.find("windowed_y = 90.0"), std::string::npos) << config;
+    EXPECT_NE(read_file(preset).find("sensitivity = 15"), std::string::npos) << read_file(preset);
 }
 
 }  // namespace
