@@ -109,7 +109,9 @@ std::optional<ProcessInfo> ProcProcessTable::read_one(uint32_t pid) const {
     auto stat = read_small_file(dir + "/stat");
     if (!stat) return std::nullopt;
     auto fields = parse_stat(*stat);
-    if (!fields) return std::nullopt;
+    // A process that has ended but is not reaped yet (a zombie) runs no more: it has no
+    // executable, plays nothing and owns no window.
+    if (!fields || fields->state == 'Z' || fields->state == 'X') return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
     info.parent = fields->parent;

@@ -46,7 +46,7 @@ public:
     bool alive(uint32_t pid) const override;
     std::optional<std::string> exe_name(uint32_t pid) const override;
 
-    // One process read now; none when it is gone or unreadable.
+    // One process read now; none when it is gone, has ended (a zombie) or is unreadable.
     std::optional<ProcessInfo> read_one(uint32_t pid) const;
 
 private:

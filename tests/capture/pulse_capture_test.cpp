@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -220,6 +223,53 @@ TEST(PulseCapture, AppModeFindsAPlayerByTheLinkItWasStartedThrough) {
     ASSERT_NE(it, sessions.end());
     EXPECT_EQ(it->exe_name, "pacat");
     EXPECT_EQ(it->other_names, std::vector<std::string>{link});
+}
+
+// A player that ended but that its parent has not reaped yet is a zombie, not a running
+// program: the capture falls back to the whole device at once, says so once, and hears the
+// program that still plays.
+TEST(PulseCapture, AnEndedPlayerNobodyReapedIsNotTakenForARunningOne) {
+    REQUIRE_PULSE();
+    SinkGuard logs;
+    TempDir dir;
+    auto short_tone = tone_file(dir, 1250, 1.5);
+    auto other_tone = tone_file(dir, 1870, 30);
+    std::string name;
+    auto exe = private_player(dir, name);
+    Player other = play(other_tone);
+    // This test is the player's parent and reaps it only at its end.
+    Player player({exe.string(), short_tone.string()});
+    RunningCapture cap(cfg_of(AudioMode::App, name));
+    ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"Z" + name.substr(1)}); }, 4s))
+        << cap.status().text();
+    const auto zombie = [&] {
+        std::ifstream in("/proc/" + std::to_string(player.pid) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    };
+    ASSERT_TRUE(eventually(zombie, 10s));
+    const std::string not_found = "No encontré el proceso '" + name + "'; usando el dispositivo de salida completo";
+    EXPECT_TRUE(eventually([&] {
+        return cap.status() == AudioStatus(AudioStatus::Listening{"todo el sistema"}) && logs.sink->has_prefix(not_found);
+    }, 3s)) << cap.status().text();
+    std::vector<float> block;
+    EXPECT_TRUE(eventually([&] {
+        block = newest_samples(*cap.shared, 4800);
+        return rms(block) > 0.1 && tone_power(block, 1870) > 50 * tone_power(block, 1730);
+    }, 3s)) << "rms " << rms(block);
+    // And it stays there while the zombie lingers: no restart after restart.
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(zombie());
+    const auto lines = logs.sink->lines();
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.starts_with("La aplicación capturada ya no está en ejecución");
+                            }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(not_found); }),
+              1);
+    EXPECT_EQ(cap.status(), AudioStatus(AudioStatus::Listening{"todo el sistema"}));
 }
 
 TEST(PulseCapture, SessionListShowsThePlayerWithItsPidAndPeak) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "desktop/process_table.hpp"
@@ -34,7 +37,9 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     write(root / "260/cmdline", "");
     write(root / "300/stat", "300 (old) S 200 300 300");
     std::filesystem::create_symlink("/opt/app/player (deleted)", root / "300/exe");
+    // Ended, not reaped yet (and the kernel's "dead" state): no longer running processes.
     write(root / "400/stat", "400 (zomb) Z 200 1 1");
+    write(root / "410/stat", "410 (dead) X 200 1 1");
     write(root / "500/stat", "500 (\xff\xfe) S 1 1 1");  // not UTF-8
     write(root / "510/stat", "510 (caf\xc3\xa9\xff) S 1 1 1");  // one stray byte after a good "é"
     write(root / "600/stat", "garbage");
@@ -49,7 +54,6 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
         {250, "pacat", 1, {"paplay"}},
         {260, "kworker/0:1", 2},
         {300, "player", 200, {"old"}},
-        {400, "zomb", 200},
         {500, "\uFFFD\uFFFD", 1},
         {510, "caf\u00e9\uFFFD", 1},
     };
@@ -59,6 +63,8 @@ TEST(ProcessTable, ReadsNamesAndParentsFromAProcTree) {
     EXPECT_FALSE(table.alive(700));
     EXPECT_EQ(table.exe_name(300), "player");
     EXPECT_EQ(table.exe_name(700), std::nullopt);
+    EXPECT_EQ(table.read_one(400), std::nullopt);
+    EXPECT_EQ(table.exe_name(410), std::nullopt);
 
     // A failed refresh keeps the last list.
     ProcProcessTable missing(root / "nothing");
@@ -85,6 +91,26 @@ TEST(ProcessTable, TheRealTableHoldsThisProcessAndItsChildren) {
     child.stop();
     EXPECT_FALSE(table.alive(static_cast<uint32_t>(child.pid)));
     EXPECT_TRUE(snapshot_processes().has_value());
+
+    // A child that ended and that nobody reaped yet is a zombie: listed nowhere.
+    capture_test::Player ended({"true"});
+    ASSERT_GT(ended.pid, 0);
+    const auto pid = static_cast<uint32_t>(ended.pid);
+    const auto state = [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
+    ASSERT_TRUE(capture_test::eventually([&] { return state() == 'Z'; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(table.alive(pid));
+    EXPECT_EQ(table.read_one(pid), std::nullopt);
+    ASSERT_TRUE(table.refresh());
+    EXPECT_TRUE(std::none_of(table.processes().begin(), table.processes().end(),
+                             [&](const ProcessInfo& p) { return p.pid == pid; }));
+    const auto snapshot = snapshot_processes();
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(std::none_of(snapshot->begin(), snapshot->end(), [&](const ProcessInfo& p) { return p.pid == pid; }));
 }
 
 // A program is found by the names ps shows for it: the name of the link it was started
