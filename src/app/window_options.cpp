@@ -7,7 +7,7 @@
 namespace zintu::app {
 
 float window_size_axis(float value, float floor) {
-    if (!std::isfinite(value)) return floor;
+    if (std::isnan(value)) return floor;
     return std::clamp(value, floor, kMaxWindowSize);
 }
 

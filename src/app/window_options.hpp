@@ -15,8 +15,9 @@ inline constexpr float kMaxWindowCoord = 32767.0f;
 // window within its display).
 inline constexpr float kMaxWindowSize = 16384.0f;
 
-// One size axis from the settings: at least `floor` (also for NaN and infinities), at
-// most kMaxWindowSize.
+// One size axis from the settings: the larger of the value and `floor` (NaN and -inf give
+// `floor`), at most kMaxWindowSize (+inf gives that). The window opens at this size and the
+// window logic asks for the same, so both agree on where a centred window goes.
 float window_size_axis(float value, float floor);
 // The remembered outer position: only when both coordinates are present and finite,
 // each saturated to the 16-bit range.

@@ -133,7 +133,8 @@ void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags& fl
 void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
     using namespace runner;
     const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
-    const Vec2 asked{std::fmax(w.windowed_width, kMinWindowWidth), std::fmax(w.windowed_height, kMinWindowHeight)};
+    const Vec2 asked{window_size_axis(w.windowed_width, kMinWindowWidth),
+                     window_size_axis(w.windowed_height, kMinWindowHeight)};
     const std::optional<Vec2> asked_pos = window_position(w);
     const int32_t asked_w = sat(asked.x * ppp), asked_h = sat(asked.y * ppp);
     std::optional<Point> asked_px;
@@ -155,13 +156,24 @@ void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
 
     // What the window was given is what it is: remembered at once, so an exit before the next
     // geometry pass saves it too.
-    if (place.width != asked_w || place.height != asked_h) {
+    if (place.width != asked_w || place.height != asked_h || !std::isfinite(w.windowed_width) ||
+        !std::isfinite(w.windowed_height)) {
         w.windowed_width = points(place.width);
         w.windowed_height = points(place.height);
     }
     if (place.position && place.position != asked_px) {
         w.windowed_x = points(place.position->x);
         w.windowed_y = points(place.position->y);
+    } else if ((w.windowed_x && !std::isfinite(*w.windowed_x)) || (w.windowed_y && !std::isfinite(*w.windowed_y))) {
+        // A stored coordinate that is no place (NaN, an infinity): the window stays where it
+        // was opened, centred, and that is its place from now on.
+        if (current) {
+            w.windowed_x = points(current->left);
+            w.windowed_y = points(current->top);
+        } else {
+            w.windowed_x.reset();
+            w.windowed_y.reset();
+        }
     }
 }
 

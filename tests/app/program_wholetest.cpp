@@ -443,6 +443,45 @@ TEST_F(ProgramTest, HugeWindowRememberedOffTheDisplayOpensCentredOnIt) {
     EXPECT_EQ(saved->window.windowed_y, 0.0f);
 }
 
+// Sizes and places that are no numbers: an infinite size is as large as the display allows, a
+// position that is not a place is none. The window opens centred at the size it really gets,
+// and that is what is saved.
+TEST_F(ProgramTest, NonFiniteRememberedGeometryOpensCentredAtTheSizeItGets) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    struct Case {
+        const char* window;
+        Geometry want;
+    } cases[] = {
+        {"windowed_width = inf\nwindowed_height = 500.0\nwindowed_x = nan\nwindowed_y = 100.0\n", {0, 250, 1600, 500}},
+        {"windowed_width = inf\nwindowed_height = 500.0\nwindowed_x = 100.0\nwindowed_y = inf\n", {0, 250, 1600, 500}},
+        {"windowed_width = inf\nwindowed_height = 500.0\nwindowed_x = nan\nwindowed_y = nan\n", {0, 250, 1600, 500}},
+        {"windowed_width = inf\nwindowed_height = nan\nwindowed_x = -inf\nwindowed_y = nan\n", {0, 400, 1600, 200}},
+    };
+    PrivateDesktop desk(false, "1600x1000x24");
+    ASSERT_TRUE(desk.ready());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        fs::create_directories(dir / "zintu");
+        std::ofstream(settings(), std::ios::trunc) << "[window]\n" << c.window;
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+        ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
+        const std::string window = program_window(desk);
+        ASSERT_FALSE(window.empty());
+        EXPECT_TRUE(eventually([&] { return geometry_of(desk, window) == c.want; }, 30s))
+            << "window at " << geometry_of(desk, window).x << "," << geometry_of(desk, window).y << " "
+            << geometry_of(desk, window).w << "x" << geometry_of(desk, window).h << "\n" << p.err();
+        EXPECT_EQ(p.terminate(), 0) << p.err();
+        const auto saved = zintu::parse_config_text(read_file(settings()));
+        ASSERT_TRUE(saved) << read_file(settings());
+        EXPECT_EQ(saved->window.windowed_width, static_cast<float>(c.want.w)) << read_file(settings());
+        EXPECT_EQ(saved->window.windowed_height, static_cast<float>(c.want.h)) << read_file(settings());
+        EXPECT_EQ(saved->window.windowed_x, static_cast<float>(c.want.x)) << read_file(settings());
+        EXPECT_EQ(saved->window.windowed_y, static_cast<float>(c.want.y)) << read_file(settings());
+    }
+}
+
 // The X server goes away: what the program holds unsaved is saved, it says so once, and it
 // ends with a failure status.
 TEST_F(ProgramTest, LosingTheDisplaySavesTheSettingsAndFails) {

@@ -23,7 +23,7 @@ TEST(WindowOptions, InnerSizeHasAFloorAndACeiling) {
         {100.0f, 90.0f, 320.0f, 200.0f},
         {320.0f, 200.0f, 320.0f, 200.0f},
         {kNaN, kNaN, 320.0f, 200.0f},
-        {kInf, -kInf, 320.0f, 200.0f},
+        {kInf, -kInf, 16384.0f, 200.0f},  // as large as can be; the runner fits it to its display
         {-5.0f, 0.0f, 320.0f, 200.0f},
         {3.0e38f, 1.0e9f, 16384.0f, 16384.0f},
         {16384.0f, 16385.0f, 16384.0f, 16384.0f},  // SDL creates nothing larger

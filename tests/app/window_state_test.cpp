@@ -2,6 +2,8 @@
 // after a mode change, state calls only when something changed, the geometry pass timers,
 // the followed window found, lost and hidden with, and the remembered normal window.
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -624,6 +626,8 @@ TEST_F(WindowStateTest, RememberedPositionOffEveryMonitorIsCentred) {
 // The window is centred at the size it gets, not the one asked for, and what it was given is
 // remembered before any geometry pass, so an early exit saves where it really was.
 TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembered) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
         float w, h, x, y;
         std::vector<std::string> want;
@@ -632,9 +636,18 @@ TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembere
         {20000.0f, 3e9f, 5000.0f, 100.0f, {"size 1600 1000", "position 0 0"}, 1600.0f, 1000.0f, 0.0f, 0.0f},
         {3000.0f, 1200.0f, 5000.0f, 100.0f, {"size 1600 1000", "position 0 0"}, 1600.0f, 1000.0f, 0.0f, 0.0f},
         {800.0f, 600.0f, 40.0f, 30.0f, {"size 800 600", "position 40 30"}, 800.0f, 600.0f, 40.0f, 30.0f},
+        // Non-finite in every field: an infinite size is the largest that fits, NaN and -inf the
+        // floor; a coordinate that is not a place means no position: the window stays where
+        // the runner centred it (100, 100 in this rig) and that place is remembered.
+        {kInf, 500.0f, kNaN, 100.0f, {"size 1600 500"}, 1600.0f, 500.0f, 100.0f, 100.0f},
+        {kInf, 500.0f, 100.0f, kInf, {"size 1600 500"}, 1600.0f, 500.0f, 100.0f, 100.0f},
+        {kNaN, kInf, 100.0f, 50.0f, {"size 320 1000", "position 100 0"}, 320.0f, 1000.0f, 100.0f, 0.0f},
+        {-kInf, kNaN, -kInf, kNaN, {"size 320 200"}, 320.0f, 200.0f, 100.0f, 100.0f},
+        {kInf, kInf, kNaN, kNaN, {"size 1600 1000"}, 1600.0f, 1000.0f, 100.0f, 100.0f},
     };
+    const auto same = [](float a, std::optional<float> b) { return b && a == *b; };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.w);
+        SCOPED_TRACE(fmt::format("{} x {} at {}, {}", c.w, c.h, c.x, c.y));
         Rig rig;
         rig.desk.monitors = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}};
         rig.config.window.windowed_width = c.w;
@@ -642,13 +655,24 @@ TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembere
         rig.config.window.windowed_x = c.x;
         rig.config.window.windowed_y = c.y;
         rig.frame();
-        ASSERT_GE(rig.commands.size(), 2u);
-        EXPECT_EQ(std::vector<std::string>(rig.commands.end() - 2, rig.commands.end()), c.want);
-        EXPECT_EQ(rig.config.window.windowed_width, c.saved_w);
-        EXPECT_EQ(rig.config.window.windowed_height, c.saved_h);
-        EXPECT_EQ(rig.config.window.windowed_x, c.saved_x);
-        EXPECT_EQ(rig.config.window.windowed_y, c.saved_y);
+        std::vector<std::string> geometry;
+        for (const auto& cmd : rig.commands)
+            if (cmd.starts_with("size ") || cmd.starts_with("position ")) geometry.push_back(cmd);
+        EXPECT_EQ(geometry, c.want);
+        EXPECT_TRUE(same(c.saved_w, rig.config.window.windowed_width)) << rig.config.window.windowed_width;
+        EXPECT_TRUE(same(c.saved_h, rig.config.window.windowed_height)) << rig.config.window.windowed_height;
+        EXPECT_TRUE(same(c.saved_x, rig.config.window.windowed_x)) << *rig.config.window.windowed_x;
+        EXPECT_TRUE(same(c.saved_y, rig.config.window.windowed_y)) << *rig.config.window.windowed_y;
     }
+    // Where the window is cannot be read: no place is remembered rather than one that is none.
+    Rig rig;
+    rig.desk.monitors = {{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}}};
+    rig.win.rect.reset();
+    rig.config.window.windowed_x = kNaN;
+    rig.config.window.windowed_y = 100.0f;
+    rig.frame();
+    EXPECT_EQ(rig.config.window.windowed_x, std::nullopt);
+    EXPECT_EQ(rig.config.window.windowed_y, std::nullopt);
 }
 
 TEST_F(WindowStateTest, NormalWindowSnapsBesideTheTarget) {
