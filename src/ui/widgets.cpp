@@ -1,6 +1,7 @@
 #include "ui/widgets.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -11,6 +12,8 @@
 #include "ui/strokes.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
+#include "util/float_text.hpp"
+#include "util/white_space.hpp"
 
 namespace zintu::ui {
 
@@ -54,6 +57,61 @@ void push_state_outline(ImGuiID id) {
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec4(c));
 }
 
+// What a value box takes as typed: the toolkit's own scientific set (digits, the point, signs,
+// an exponent, "*" and "/"), with a comma (the Spanish decimal separator) turned into the
+// point as it is typed or pasted.
+int value_box_char_filter(ImGuiInputTextCallbackData* data) {
+    ImWchar& c = data->EventChar;
+    if (c == ',') c = '.';
+    const bool kept = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == '*' || c == '/' ||
+                      c == 'e' || c == 'E';
+    return kept ? 0 : 1;
+}
+
+// The number a value box's text says: the whole text (blanks around it aside), a comma counting
+// as the decimal point; none when it is anything else, such as "abc", "1.2.3" or the toolkit's
+// own "*2" and "+2" arithmetic on the old value ("+2" is read as 2).
+std::optional<double> typed_number(std::string_view text) {
+    std::string s(trim_white_space(text));
+    std::replace(s.begin(), s.end(), ',', '.');
+    std::string_view digits = s;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The value box while it is being typed into (the toolkit's number field opened it): its own
+// text field in the field's place. The value follows the text as it is typed; while the text
+// is no number the value is the one typing started from.
+bool value_box_typing(ImGuiID id, float& value, float minimum, float maximum, Formatter formatter, float started_from) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, {at.x + ImGui::CalcItemWidth(), at.y + ImGui::GetFrameHeight()});
+    ImGui::ItemSize(bb, ImGui::GetStyle().FramePadding.y);
+    if (!ImGui::ItemAdd(bb, id, &bb, ImGuiItemFlags_Inputable)) return false;
+    // The field keeps its own text while typing; this one is what Escape compares with.
+    const std::string shown(trim_white_space(formatter(value)));
+    char buf[64] = {};
+    shown.copy(buf, sizeof buf - 1);
+    // As the toolkit's own temporary field does, merged into the item added above; that one
+    // takes no character filter.
+    window->DC.CursorPos = bb.Min;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackCharFilter;
+    flags |= ImGuiInputTextFlags_NoMarkEdited | ImGuiInputTextFlags_MergedItem;
+    if (!ImGui::InputTextEx("##value", nullptr, buf, sizeof buf, bb.GetSize(), flags, value_box_char_filter))
+        return false;
+    const std::optional<double> typed = typed_number(buf);
+    const float next = typed ? narrow_to_f32(std::clamp(*typed, double{minimum}, double{maximum})) : started_from;
+    const float stored = clamp_into(next, minimum, maximum);
+    if (stored == value) return false;
+    value = stored;
+    ImGui::MarkItemEdited(id);
+    return true;
+}
+
 }  // namespace
 
 void push_id_text(std::string_view text) {
@@ -91,11 +149,22 @@ bool slider_value_box(float& value, float minimum, float maximum, Formatter form
     const ImGuiID id = ImGui::GetID("##value");
     const Color text = g.ActiveId == id ? kWhite : g.HoveredIdPreviousFrame == id ? kStrong : kNormal;
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec4(text));
-    const std::string format = as_literal_format(formatter(value));
-    if (ImGui::DragFloat("##value", &value, value_box_speed(minimum, maximum), minimum, maximum, format.c_str(),
-                         ImGuiSliderFlags_AlwaysClamp)) {
-        value = clamp_into(value, minimum, maximum);
-        changed = true;
+    // The value typing started from, for text that says no number.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID started_key = ImGui::GetID("##typed_from");
+    if (ImGui::TempInputIsActive(id)) {
+        changed |= value_box_typing(id, value, minimum, maximum, formatter, storage->GetFloat(started_key, value));
+    } else {
+        const float before = value;
+        const std::string format = as_literal_format(formatter(value));
+        if (ImGui::DragFloat("##value", &value, value_box_speed(minimum, maximum), minimum, maximum, format.c_str(),
+                             ImGuiSliderFlags_AlwaysClamp)) {
+            value = clamp_into(value, minimum, maximum);
+            changed = true;
+        }
+        // A click or Tab just opened the field for typing; the frames after this one type through
+        // value_box_typing.
+        if (ImGui::TempInputIsActive(id)) storage->SetFloat(started_key, before);
     }
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);

@@ -1,5 +1,6 @@
 // The widget kit in a headless ImGui context: clicks, arming, disabled tooltips, NaN values.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "ui/imgui_fixture.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
+#include "ui/tab_sections.hpp"
 #include "ui/widgets.hpp"
 
 namespace zintu::ui {
@@ -129,6 +131,54 @@ TEST(Widgets, AClickOnTheValueBoxStartsTypingADragDoesNot) {
     h.frame({150.0f, 109.0f}, false, draw);
     EXPECT_FALSE(typing());
     EXPECT_NEAR(value, 2.5f + 20.0f * value_box_speed(0.0f, 3.0f), 0.02f);
+}
+
+TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
+    ImGuiHarness h;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    // A two-decimal box over [-5, 5] from 1, and a count box (1..32, as the scene tabs draw one) from 4.
+    struct Case {
+        const char* typed;
+        bool count;
+        float expected;
+    };
+    const Case cases[] = {
+        {"0,5", false, 0.5f},  {"-1,25", false, -1.25f}, {"2.5", false, 2.5f}, {"abc", false, 1.0f},
+        {"1,2,3", false, 1.0f}, {"*2", false, 1.0f},      {"+2", false, 2.0f},  {"9", false, 5.0f},
+        {"2,5", true, 3.0f},    {"abc", true, 4.0f},      {"12", true, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        float value = 1.0f;
+        std::uint32_t count = 4;
+        const auto draw = [&] {
+            ImGui::SetCursorScreenPos({100.0f, 100.0f});
+            if (c.count) {
+                ImGui::BeginChild("##row", {200.0f, 80.0f});
+                count_slider_row("líneas", count, 1, 32, MODE_ACCENT_COLORS[0]);
+                ImGui::EndChild();
+            } else {
+                slider_value_box(value, -5.0f, 5.0f, format_two_decimals, 60.0f, MODE_ACCENT_COLORS[0]);
+            }
+        };
+        // The count's box ends at the row's right end (300); the other starts at 100.
+        const ImVec2 box = c.count ? ImVec2(275.0f, 109.0f) : ImVec2(130.0f, 109.0f);
+        for (int i = 0; i < 30; ++i) h.frame({0, 0}, false, draw);  // past the double-click time
+        h.click(box, draw);
+        h.frame(box, false, draw);
+        ASSERT_TRUE(ImGui::TempInputIsActive(ImGui::GetCurrentContext()->ActiveId));
+        for (const char* ch = c.typed; *ch; ++ch) {
+            io.AddInputCharacter(static_cast<unsigned>(*ch));
+            h.frame(box, false, draw);
+        }
+        io.KeysDown[13] = true;
+        h.frame(box, false, draw);
+        io.KeysDown[13] = false;
+        h.frame(box, false, draw);
+        EXPECT_EQ(ImGui::GetCurrentContext()->ActiveId, 0u);
+        EXPECT_FLOAT_EQ(c.count ? static_cast<float>(count) : value, c.expected);
+    }
 }
 
 TEST(Widgets, DockStyleSelectionUsesTheAccent) {
