@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -69,8 +70,8 @@ int value_box_char_filter(ImGuiInputTextCallbackData* data) {
 }
 
 // The number a value box's text says: the whole text (blanks around it aside), a comma counting
-// as the decimal point; none when it is anything else, such as "abc", "1.2.3" or the toolkit's
-// own "*2" and "+2" arithmetic on the old value ("+2" is read as 2).
+// as the decimal point and a leading "+" as a sign ("+2" is 2); none when it is anything else,
+// such as "1.2.3", "-" or the toolkit's own arithmetic on the old value ("*2", "/4").
 std::optional<double> typed_number(std::string_view text) {
     std::string s(trim_white_space(text));
     std::replace(s.begin(), s.end(), ',', '.');
@@ -85,7 +86,8 @@ std::optional<double> typed_number(std::string_view text) {
 
 // The value box while it is being typed into (the toolkit's number field opened it): its own
 // text field in the field's place. The value follows the text as it is typed; while the text
-// is no number the value is the one typing started from.
+// is no number, or is again the text typing started from (Escape brings it back), the value
+// is the one typing started from.
 bool value_box_typing(ImGuiID id, float& value, float minimum, float maximum, Formatter formatter, float started_from) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 at = window->DC.CursorPos;
@@ -103,9 +105,11 @@ bool value_box_typing(ImGuiID id, float& value, float minimum, float maximum, Fo
     flags |= ImGuiInputTextFlags_NoMarkEdited | ImGuiInputTextFlags_MergedItem;
     if (!ImGui::InputTextEx("##value", nullptr, buf, sizeof buf, bb.GetSize(), flags, value_box_char_filter))
         return false;
+    const ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
+    const bool as_started =
+        state.ID == id && !state.InitialTextA.empty() && std::strcmp(buf, state.InitialTextA.Data) == 0;
     const std::optional<double> typed = typed_number(buf);
-    const float next = typed ? narrow_to_f32(std::clamp(*typed, double{minimum}, double{maximum})) : started_from;
-    const float stored = clamp_into(next, minimum, maximum);
+    const float stored = clamp_into(typed && !as_started ? narrow_to_f32(*typed) : started_from, minimum, maximum);
     if (stored == value) return false;
     value = stored;
     ImGui::MarkItemEdited(id);

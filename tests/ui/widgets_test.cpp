@@ -137,20 +137,23 @@ TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
     ImGuiHarness h;
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = 13;
-    // A two-decimal box over [-5, 5] from 1, and a count box (1..32, as the scene tabs draw one) from 4.
+    io.KeyMap[ImGuiKey_Escape] = 27;
+    // A two-decimal box over [-5, 5] from 1.004 (shown as "1.00"), and a count box (1..32, as
+    // the scene tabs draw one) from 4; the typing ends with Enter, or Escape where told.
     struct Case {
         const char* typed;
         bool count;
         float expected;
+        int key = 13;
     };
     const Case cases[] = {
-        {"0,5", false, 0.5f},  {"-1,25", false, -1.25f}, {"2.5", false, 2.5f}, {"abc", false, 1.0f},
-        {"1,2,3", false, 1.0f}, {"*2", false, 1.0f},      {"+2", false, 2.0f},  {"9", false, 5.0f},
-        {"2,5", true, 3.0f},    {"abc", true, 4.0f},      {"12", true, 12.0f},
+        {"0,5", false, 0.5f},       {"-1,25", false, -1.25f}, {"2.5", false, 2.5f}, {"abc", false, 1.004f},
+        {"1,2,3", false, 1.004f},   {"*2", false, 1.004f},    {"+2", false, 2.0f},  {"9", false, 5.0f},
+        {"0,5", false, 1.004f, 27}, {"2,5", true, 3.0f},      {"abc", true, 4.0f},  {"12", true, 12.0f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        float value = 1.0f;
+        SCOPED_TRACE(testing::Message() << c.typed << (c.key == 27 ? " Escape" : ""));
+        float value = 1.004f;
         std::uint32_t count = 4;
         const auto draw = [&] {
             ImGui::SetCursorScreenPos({100.0f, 100.0f});
@@ -172,9 +175,9 @@ TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
             io.AddInputCharacter(static_cast<unsigned>(*ch));
             h.frame(box, false, draw);
         }
-        io.KeysDown[13] = true;
+        io.KeysDown[c.key] = true;
         h.frame(box, false, draw);
-        io.KeysDown[13] = false;
+        io.KeysDown[c.key] = false;
         h.frame(box, false, draw);
         EXPECT_EQ(ImGui::GetCurrentContext()->ActiveId, 0u);
         EXPECT_FLOAT_EQ(c.count ? static_cast<float>(count) : value, c.expected);
