@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,28 @@ TEST(ShellArgs, ZenityAnswersSplitOnlyAtTheSeparator) {
     EXPECT_EQ(linux_shell::zenity_open_answer("/a/sin-salto.toml"), (std::vector<fs::path>{"/a/sin-salto.toml"}));
     EXPECT_TRUE(linux_shell::zenity_open_answer("").empty());
     EXPECT_TRUE(linux_shell::zenity_open_answer("\n").empty());
+}
+
+// A piece that is not an absolute path would be taken against the working folder: it never
+// stands for a file, and the log says what was dropped.
+TEST(ShellArgs, ZenityPiecesThatAreNoAbsolutePathAreDropped) {
+    using Paths = std::vector<fs::path>;
+    const std::vector<std::tuple<std::string, Paths, std::vector<std::string>>> cases = {
+        {"/a/b/./c.toml\n", {"/a/b"}, {"c.toml"}},
+        {"c.toml\n", {}, {"c.toml"}},
+        {"./c.toml/./d.toml\n", {}, {"./c.toml", "d.toml"}},
+        {"/a/x.toml/./../etc/y.toml/./~/z.toml/./ /b/w.toml\n", {"/a/x.toml"}, {"../etc/y.toml", "~/z.toml", " /b/w.toml"}},
+        {"/a/x.toml/.//b/y.toml\n", {"/a/x.toml", "/b/y.toml"}, {}},
+        {"/a/x.toml/./\n", {"/a/x.toml"}, {}},
+    };
+    for (const auto& [out, want, dropped] : cases) {
+        SCOPED_TRACE(out);
+        capture::fake::CapturedLog log;
+        EXPECT_EQ(linux_shell::zenity_open_answer(out), want);
+        EXPECT_EQ(log.sink->texts().size(), dropped.size());
+        for (const auto& piece : dropped)
+            EXPECT_EQ(log.sink->count("El diálogo de archivos devolvió algo que no es un archivo: " + piece), 1);
+    }
 }
 
 // kdialog has no separator of choice: a line stands for a file only as (part of) an existing one.

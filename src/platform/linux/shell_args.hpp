@@ -29,7 +29,8 @@ std::vector<std::string> save_file_args(DialogTool tool, const SaveFileDialog& d
 // A save dialog's answer is one path: only the final newline is the program's. None when empty.
 std::optional<std::filesystem::path> save_answer(std::string_view out);
 
-// zenity's answer to the open dialog: the paths between separators, empty pieces skipped.
+// zenity's answer to the open dialog: the paths between separators, empty pieces skipped; a
+// piece that is not an absolute path never stands for a file (it is logged and dropped).
 std::vector<std::filesystem::path> zenity_open_answer(std::string_view out);
 
 // kdialog's answer to the open dialog: one path a line, although a name may hold a newline too.

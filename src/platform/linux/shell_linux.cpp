@@ -39,6 +39,11 @@ bool is_file(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// A piece of a dialog's answer that is dropped.
+void log_not_a_file(std::string_view piece) {
+    log::get("zintu::platform")->warn("El diálogo de archivos devolvió algo que no es un archivo: {}", piece);
+}
+
 std::string patterns(const FileFilter& filter) {
     std::string out;
     for (const std::string& ext : filter.extensions) {
@@ -113,7 +118,12 @@ std::vector<std::filesystem::path> zenity_open_answer(std::string_view out) {
     std::vector<std::filesystem::path> paths;
     while (!out.empty()) {
         const auto sep = out.find(kZenitySeparator);
-        if (sep != 0) paths.emplace_back(std::string(out.substr(0, sep)));
+        const std::string_view piece = out.substr(0, sep);
+        // A relative piece would be taken against the working folder: a file nobody chose.
+        if (piece.starts_with('/'))
+            paths.emplace_back(std::string(piece));
+        else if (!piece.empty())
+            log_not_a_file(piece);
         if (sep == std::string_view::npos) break;
         out.remove_prefix(sep + kZenitySeparator.size());
     }
@@ -150,8 +160,7 @@ std::vector<std::filesystem::path> kdialog_open_answer(std::string_view out) {
             }
         }
         if (!end) {
-            log::get("zintu::platform")
-                ->warn("El diálogo de archivos devolvió algo que no es un archivo: {}", lines[i]);
+            log_not_a_file(lines[i]);
             ++i;
             continue;
         }
