@@ -99,7 +99,9 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
         if (p.version <= entries[*found].preset.version)
             return ImportResult{ImportOutcome::AlreadyInstalled, p.id};
         update = found;
-    } else if (found || p.id.empty() || p.id.starts_with("builtin-")) {
+    } else if (found || p.id.empty() || p.id.starts_with("builtin-") ||
+               held_by_ignored_file(p.id, PresetSource::Market)) {
+        // A file the store ignored with this id would take it back at the next read.
         p.id = fresh_id(p.name, PresetSource::Market);
     }
 

@@ -179,6 +179,8 @@ void PresetStore::reload_source(PresetSource source) {
     flush_pending();
     const std::string current_id = current().preset.id;
     std::erase_if(entries, [&](const PresetEntry& e) { return e.source == source; });
+    std::unordered_set<std::string>& ignored = ignored_ids_[static_cast<std::size_t>(source)];
+    ignored.clear();
 
     // The ids of the entries still in the store and of those accepted so far: one
     // look-up per file keeps a large folder from costing the square of its size.
@@ -196,8 +198,10 @@ void PresetStore::reload_source(PresetSource source) {
         }
         Preset p = std::move(*read);
         if (p.id.empty()) p.id = preset_id_from_file_name(path);
-        if (p.id.empty() || p.id.starts_with(kBuiltinPrefix) || !taken.insert(p.id).second) {
+        const bool valid = !p.id.empty() && !p.id.starts_with(kBuiltinPrefix);
+        if (!valid || !taken.insert(p.id).second) {
             log::get("zintu::preset")->warn("Preset con id repetido o inválido: {}", path.string());
+            if (valid) ignored.insert(std::move(p.id));
             continue;
         }
         found.push_back(PresetEntry{std::move(p), source, path});
@@ -348,10 +352,20 @@ bool PresetStore::path_free_for(const stdfs::path& path, std::optional<std::size
     return !stdfs::exists(stdfs::symlink_status(path, ec));
 }
 
+bool PresetStore::held_by_ignored_file(std::string_view id, PresetSource source) const {
+    const std::string key(id);
+    for (std::size_t s = 0; s <= static_cast<std::size_t>(source) && s < ignored_ids_.size(); ++s)
+        if (ignored_ids_[s].contains(key)) return true;
+    return false;
+}
+
 Result<stdfs::path> PresetStore::write_path(std::size_t index) const {
-    stdfs::path id_path = preset_file_path(base, entries[index]);
-    if (path_free_for(id_path, index)) return id_path;
-    if (entries[index].file) return *entries[index].file;
+    const PresetEntry& e = entries[index];
+    stdfs::path id_path = preset_file_path(base, e);
+    // Its own file already wins over every other file with the id; the id's file might not.
+    if (path_free_for(id_path, index) && (e.file == id_path || !held_by_ignored_file(e.preset.id, e.source)))
+        return id_path;
+    if (e.file) return *e.file;
     return fail(std::string(kNameTaken));
 }
 
@@ -359,7 +373,8 @@ std::string PresetStore::fresh_id(std::string_view name, PresetSource source) co
     const stdfs::path folder = base / preset_source_folder(source);
     return new_preset_id(
         [&](std::string_view id) {
-            return index_of(id).has_value() || !path_free_for(folder / fmt::format("{}.toml", id), std::nullopt);
+            return index_of(id).has_value() || held_by_ignored_file(id, source) ||
+                   !path_free_for(folder / fmt::format("{}.toml", id), std::nullopt);
         },
         name, *clock_);
 }

@@ -2,6 +2,7 @@
 // The preset library of the running program: the eight built-in presets (with
 // their override files), the user's presets and the installed ones, the current
 // preset and the delayed save of live edits.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "preset/preset.hpp"
@@ -37,8 +39,9 @@ struct PresetEntry {
     // entry and for a new preset whose first write failed. A file whose name is
     // not the id (an exchanged "noche.zintu.toml" dropped into a folder) is
     // deleted, and replaced after a write to the id's file, through this path;
-    // while the id's file is another one (a second copy of the id, a broken file)
-    // writes go here instead, and only this file is ever deleted.
+    // while the id's file is another one (a second copy of the id, a broken file),
+    // or another file in the folder holds the id too, writes go here instead, and
+    // only this file is ever deleted.
     std::optional<std::filesystem::path> file;
 
     bool operator==(const PresetEntry&) const = default;
@@ -149,9 +152,14 @@ public:
 private:
     explicit PresetStore(const Clock& clock) : clock_(&clock) {}
 
-    // The file an entry is written to: its id's file when that is free for it,
-    // else its own file; an error when it has neither.
+    // The file an entry is written to: its id's file when that is free for it and
+    // no file the store ignored holds the id, else its own file; an error when it
+    // has neither. So the entry's file stays the one a fresh read of the folder takes.
     Result<std::filesystem::path> write_path(std::size_t index) const;
+    // Whether a file the store ignored as a repeated id holds `id` in the folder of
+    // `source` or of one read before it: at the next read that file could take the
+    // id from an entry written under the id's name.
+    bool held_by_ignored_file(std::string_view id, PresetSource source) const;
     // Whether `path` may be written for entry `owner` (none: a new entry): it is
     // that entry's own file, or no other entry's and nothing on disk. A file the
     // store skipped when reading is never free.
@@ -166,6 +174,8 @@ private:
     void adopt_file(std::size_t index, const std::filesystem::path& written);
 
     const Clock* clock_;
+    // Per source, the ids of the files its folder held that were ignored as repeated.
+    std::array<std::unordered_set<std::string>, 3> ignored_ids_;
 };
 
 // The id the PRESET override names: an id, else a name ignoring ASCII case, else a

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -339,4 +342,121 @@ TEST_F(StoreEdit, ReloadKeepsTheCurrentPresetById) {
     store.reload_source(PresetSource::Market);
     EXPECT_EQ(store.current_index, 0u);
     EXPECT_EQ(ids_of(store).back(), "a");
+}
+
+// After every operation a store read afresh from the folder holds the same entry for every id of
+// the store in memory, and the files the store ignored are as they were. Layouts where another
+// file claims an entry's id (in any case of its name) are where a write could move an entry
+// behind a file that wins at the next start.
+TEST_F(StoreEdit, EveryOperationLeavesWhatTheNextStartReads) {
+    struct Layout {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // under the presets folder
+        std::vector<std::string> ids;                            // imported, once before and once after deletes
+    };
+    const std::vector<Layout> layouts = {
+        {"a second copy of the id sorts after the id's file",
+         {{"user/a.toml", preset_text("x", "A mio", "ambience")},
+          {"user/b.toml", preset_text("x", "B copia vieja", "scope")}},
+         {"x"}},
+        {"a file named in capitals holds the id",
+         {{"user/X.toml", preset_text("X", "X mayúscula", "scope")},
+          {"user/a.toml", preset_text("x", "A mio", "ambience")}},
+         {"x"}},
+        {"a second copy without an id",
+         {{"user/noche.zintu.toml", preset_text("", "Noche")}, {"user/z.toml", preset_text("noche", "Zeta")}},
+         {"noche"}},
+        {"the id's file is a second copy",
+         {{"user/a.toml", preset_text("x", "A mio", "ambience")},
+          {"user/x.toml", preset_text("x", "X original", "hurricane")}},
+         {"x"}},
+        {"the id's file is broken",
+         {{"user/a.toml", preset_text("x", "A mio", "ambience")}, {"user/x.toml", "id = \"x\"\nname = 5\n"}},
+         {"x"}},
+        {"two installed copies",
+         {{"market/a.toml", preset_text("m", "M primera", "alchemy")},
+          {"market/b.toml", preset_text("m", "M segunda", "niagara")}},
+         {"m"}},
+        {"an installed file with a user preset's id",
+         {{"user/a.toml", preset_text("x", "A mio", "ambience")},
+          {"market/q.toml", preset_text("x", "Q importada", "windmill")}},
+         {"x"}},
+        {"nothing repeated",
+         {{"user/a.toml", preset_text("a", "A")},
+          {"user/noche.zintu.toml", preset_text("noche-3fa2c1", "Noche")},
+          {"market/m.toml", preset_text("m", "M")}},
+         {"a", "noche-3fa2c1", "m"}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        TempDir tmp;
+        const stdfs::path root = tmp.path() / "presets";
+        for (const auto& [rel, text] : layout.files) write_file(root / rel, text);
+        FakeSettings s;
+        PresetStore store = s.load(root, clock);
+
+        // Every file no entry was read from, as it is now.
+        std::map<std::string, std::string> ignored = folder_contents(root);
+        std::erase_if(ignored, [&](const auto& f) {
+            if (f.second == "<carpeta>") return true;
+            for (const PresetEntry& e : store.entries)
+                if (e.file == root / f.first) return true;
+            return false;
+        });
+        const auto check = [&](const std::string& step) {
+            SCOPED_TRACE(step);
+            FakeSettings again;
+            const PresetStore fresh = again.load(root, clock);
+            for (const PresetEntry& e : store.entries) {
+                const auto j = fresh.index_of(e.preset.id);
+                ASSERT_TRUE(j) << e.preset.id;
+                const PresetEntry& f = fresh.entries[*j];
+                EXPECT_EQ(f.preset.name, e.preset.name) << e.preset.id;
+                EXPECT_EQ(f.file, e.file) << e.preset.id;
+                EXPECT_TRUE(f == e) << e.preset.id;
+            }
+            for (const auto& [rel, bytes] : ignored) EXPECT_EQ(read_file(root / rel), bytes) << rel;
+        };
+
+        std::vector<std::string> own;
+        for (const PresetEntry& e : store.entries)
+            if (e.source != PresetSource::Builtin) own.push_back(e.preset.id);
+        // A key every mode's file keeps.
+        float exposure = 1.0f;
+        for (const std::string& id : own) {
+            ASSERT_TRUE(store.select(id));
+            VisualCfg live = store.current().preset.params;
+            live.exposure = exposure += 0.25f;
+            store.apply_live_params(live);
+            clock.advance(1s);
+            store.flush_if_due();
+            check("edit of " + id);
+            if (store.current().source != PresetSource::User) continue;
+            store.current_mut().preset.name = "Renombrado " + id;
+            store.mark_dirty();
+            store.flush_pending();
+            check("new name of " + id);
+        }
+        for (const std::string& id : own) {
+            ASSERT_TRUE(store.duplicate_preset(id));
+            check("copy of " + id);
+        }
+        store.create_preset(VisualMode::Scope);
+        check("new preset");
+        unsigned version = 5;
+        const auto import_all = [&](const std::string& when) {
+            for (const std::string& id : layout.ids) {
+                const stdfs::path file = tmp.path() / "in" / (id + ".zintu.toml");
+                write_file(file, preset_text(id, "Importado " + id, "alchemy", ++version));
+                ASSERT_TRUE(store.import_preset_file(file));
+                check("import of " + id + " " + when);
+            }
+        };
+        import_all("before the deletes");
+        for (const std::string& id : own) {
+            ASSERT_TRUE(store.delete_preset(id));
+            check("delete of " + id);
+        }
+        import_all("after the deletes");
+    }
 }

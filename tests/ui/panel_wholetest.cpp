@@ -122,6 +122,16 @@ protected:
         std::this_thread::sleep_for(1500ms);
     }
 
+    // Quits as the desktop asks a program to (the exit hook saves), and waits for the end.
+    void quit() {
+        ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+        int st = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, 20s))
+            << read_file(dir_ / "stderr.log");
+        pid_ = -1;
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ / "stderr.log");
+    }
+
     void xdo(const std::string& args) { xvfb_.run("xdotool " + args); }
     void move(ImVec2 p) {
         xdo("mousemove --window " + window_ + " " + std::to_string(std::lround(p.x)) + " " +
@@ -335,37 +345,69 @@ TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
 }
 
 TEST_F(PanelProgramTest, QuickSliderSavesToTheFileThePresetCameFrom) {
-    // Two user files with one id: "a.toml" is loaded, "x.toml" is ignored and must survive.
+    // Two user files with one id: the first by name is loaded, the other is ignored and must
+    // survive. The edit stays in the loaded file, so the next start loads it again.
+    struct Case {
+        const char* what;
+        std::string live, ignored;  // names in the user folder
+        std::string live_text, ignored_text;
+    };
+    const std::vector<Case> cases = {
+        {"the id's own name holds the other copy", "a.toml", "x.toml",
+         "id = \"x\"\nname = \"A (copia de X)\"\n\n[params]\npreset = \"ambience\"\n",
+         "id = \"x\"\nname = \"X original\"\ndescription = \"La de siempre.\"\n\n[params]\npreset = \"hurricane\"\n"},
+        {"no file has the id's name", "a.toml", "b.toml",
+         "id = \"x\"\nname = \"A mio\"\n\n[params]\npreset = \"ambience\"\n",
+         "id = \"x\"\nname = \"B copia vieja\"\n\n[params]\npreset = \"scope\"\n"},
+        {"the loaded file's name is in capitals", "X.toml", "a.toml",
+         "id = \"X\"\nname = \"X mio\"\n\n[params]\npreset = \"ambience\"\n",
+         "id = \"x\"\nname = \"A copia vieja\"\n\n[params]\npreset = \"scope\"\n"},
+    };
     const fs::path user = dir_ / "zintu" / "presets" / "user";
-    const std::string original =
-        "id = \"x\"\nname = \"X original\"\ndescription = \"La de siempre.\"\n\n[params]\npreset = \"hurricane\"\n";
-    zintu::test::write_file(user / "a.toml",
-                            "id = \"x\"\nname = \"A (copia de X)\"\n\n[params]\npreset = \"ambience\"\n");
-    zintu::test::write_file(user / "x.toml", original);
     const fs::path config = dir_ / "zintu" / "config.toml";
-    zintu::test::write_file(config, "active_preset = \"x\"\n" + read_file(config));
-    start();
-    const std::string err = read_file(dir_ / "stderr.log");
-    EXPECT_NE(err.find("Preset con id repetido o inválido: " + (user / "x.toml").string()), std::string::npos) << err;
-
-    const Rect screen = make_rect(0, 0, 800, 600);
-    click(centre_of(settings_button_rect(screen)));
-    const Rect track = quick_slider_parts(bar_layout(bar_rect(screen)).slider_slots[0]).track;
-    drag_along(track, 0.75f);
-    // The drag's last value reaches the preset's own file.
+    const std::string settings = "active_preset = \"x\"\n" + read_file(config);
     const QuickSliderSpec& spec = quick_slider_specs(VisualMode::Ambience)[0];
     const float target = spec.minimum + 0.75f * (spec.maximum - spec.minimum);
-    const auto reached = [&] {
-        const auto saved = read_preset_file(user / "a.toml");
-        return saved && std::abs(saved->params.*spec.field - target) < 0.05f * (spec.maximum - spec.minimum);
-    };
-    EXPECT_TRUE(eventually(reached, 6s)) << read_file(user / "a.toml") << read_file(dir_ / "stderr.log");
-    EXPECT_EQ(read_file(user / "x.toml"), original);
-    const auto saved = read_preset_file(user / "a.toml");
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->id, "x");
-    EXPECT_EQ(saved->name, "A (copia de X)");
-    EXPECT_EQ(saved->params.preset, VisualMode::Ambience);
+    const Rect screen = make_rect(0, 0, 800, 600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(user);
+        zintu::test::write_file(config, settings);
+        zintu::test::write_file(user / c.live, c.live_text);
+        zintu::test::write_file(user / c.ignored, c.ignored_text);
+        const auto repeated = [&](const std::string& name) {
+            return read_file(dir_ / "stderr.log").find("Preset con id repetido o inválido: " + (user / name).string()) !=
+                   std::string::npos;
+        };
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_TRUE(repeated(c.ignored)) << read_file(dir_ / "stderr.log");
+
+        click(centre_of(settings_button_rect(screen)));
+        drag_along(quick_slider_parts(bar_layout(bar_rect(screen)).slider_slots[0]).track, 0.75f);
+        // The drag's last value reaches the preset's own file.
+        const auto reached = [&] {
+            const auto saved = read_preset_file(user / c.live);
+            return saved && std::abs(saved->params.*spec.field - target) < 0.05f * (spec.maximum - spec.minimum);
+        };
+        EXPECT_TRUE(eventually(reached, 6s)) << read_file(user / c.live) << read_file(dir_ / "stderr.log");
+        EXPECT_EQ(read_file(user / c.ignored), c.ignored_text);
+
+        // Quit and start again: the edited preset is the one loaded, the other one is still ignored.
+        ASSERT_NO_FATAL_FAILURE(quit());
+        ASSERT_NO_FATAL_FAILURE(start());
+        const std::string err = read_file(dir_ / "stderr.log");
+        EXPECT_TRUE(repeated(c.ignored)) << err;
+        EXPECT_FALSE(repeated(c.live)) << err;
+        ASSERT_NO_FATAL_FAILURE(quit());
+        EXPECT_EQ(zintu::test::folder_contents(user).size(), 2u);
+        EXPECT_EQ(read_file(user / c.ignored), c.ignored_text);
+        EXPECT_TRUE(reached()) << read_file(user / c.live);
+        const auto saved = read_preset_file(user / c.live);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->id, "x");
+        EXPECT_EQ(saved->params.preset, VisualMode::Ambience);
+        EXPECT_NE(read_file(config).find("active_preset = \"x\""), std::string::npos) << read_file(config);
+    }
 }
 
 // Closing the terminal that started the program (SIGHUP) saves as a window close does: the
