@@ -198,7 +198,9 @@ TEST_F(RunnerTest, SignalsCloseTheWindowNormally) {
         // The program's own handling ends with the loop.
         struct sigaction after {};
         sigaction(sig, nullptr, &after);
-        if (sig == SIGHUP) EXPECT_EQ(after.sa_handler, SIG_DFL);
+        if (sig == SIGHUP) {
+            EXPECT_EQ(after.sa_handler, SIG_DFL);
+        }
     }
 }
 
