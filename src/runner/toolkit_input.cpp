@@ -18,6 +18,10 @@ int button_index(Uint8 button) {
     }
 }
 
+constexpr std::uint16_t kMods = KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI;
+
+bool is_modifier(std::size_t scancode) { return scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI; }
+
 }  // namespace
 
 void ToolkitInput::event(const SDL_Event& e) {
@@ -27,10 +31,16 @@ void ToolkitInput::event(const SDL_Event& e) {
             const auto key = static_cast<std::size_t>(e.key.keysym.scancode);
             if (key >= kKeys) break;
             const bool down = e.type == SDL_KEYDOWN;
-            key_down_[key] = down;
-            if (down) key_pressed_[key] = true;
+            // Auto-repeat changes nothing: ImGui repeats held keys itself.
+            if (key_down_queued_[key] == down) break;
+            key_down_queued_[key] = down;
+            pending_.push_back({static_cast<std::uint16_t>(key), down,
+                                static_cast<std::uint16_t>(e.key.keysym.mod & kMods), {}});
             break;
         }
+        case SDL_TEXTINPUT:
+            if (e.text.text[0] != '\0') pending_.push_back({0, false, 0, e.text.text});
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             const int b = button_index(e.button.button);
@@ -61,16 +71,34 @@ bool ToolkitInput::any_button_held() const {
 }
 
 void ToolkitInput::apply(ImGuiIO& io, Uint32 sdl_buttons) {
-    for (std::size_t k = 0; k < kKeys; ++k) {
-        io.KeysDown[k] = key_down_[k] || key_pressed_[k];
+    // The back end's keys, modifiers and characters are those after all events; these replace them.
+    io.InputQueueCharacters.resize(0);
+    std::array<bool, kKeys> changed{};
+    bool pressed = false;  // a key other than a modifier went down in this frame
+    bool typed = false;
+    while (!pending_.empty()) {
+        const KeyInput& in = pending_.front();
+        if (!in.text.empty()) {
+            if (pressed) break;  // ImGui would read it before the key
+            io.AddInputCharactersUTF8(in.text.c_str());
+            typed = true;
+        } else {
+            const bool press = in.down && !is_modifier(in.scancode);
+            if (changed[in.scancode]) break;  // a press is seen down for a frame, a release seen up
+            if (in.mods != mods_ && (pressed || typed)) break;
+            if (press && pressed) break;
+            key_down_[in.scancode] = in.down;
+            changed[in.scancode] = true;
+            mods_ = in.mods;
+            pressed = pressed || press;
+        }
+        pending_.pop_front();
     }
-    // A modifier tapped with a key in the same frame still modifies it.
-    const auto tapped = [&](SDL_Scancode a, SDL_Scancode b) { return key_pressed_[a] || key_pressed_[b]; };
-    io.KeyCtrl = io.KeyCtrl || tapped(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
-    io.KeyShift = io.KeyShift || tapped(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
-    io.KeyAlt = io.KeyAlt || tapped(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
-    io.KeySuper = io.KeySuper || tapped(SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI);
-    key_pressed_.fill(false);
+    for (std::size_t k = 0; k < kKeys; ++k) io.KeysDown[k] = key_down_[k];
+    io.KeyCtrl = (mods_ & KMOD_CTRL) != 0;
+    io.KeyShift = (mods_ & KMOD_SHIFT) != 0;
+    io.KeyAlt = (mods_ & KMOD_ALT) != 0;
+    io.KeySuper = (mods_ & KMOD_GUI) != 0;
     // A button held since an earlier frame is held only while SDL says so, so a release lost to
     // a broken grab ends the drag; a tap still shows for one frame.
     static constexpr Uint8 kSdlButton[kButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
