@@ -468,7 +468,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
 
         for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
         if (close) break;
-        if (toolkit_input.keys_pending()) deadline = std::chrono::steady_clock::now();
+        if (toolkit_input.input_pending()) deadline = std::chrono::steady_clock::now();
         wait_for_next_frame(deadline);
     }
 

@@ -25,6 +25,7 @@ bool is_modifier(std::size_t scancode) { return scancode >= SDL_SCANCODE_LCTRL &
 }  // namespace
 
 void ToolkitInput::event(const SDL_Event& e) {
+    using Kind = Queued::Kind;
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -34,31 +35,34 @@ void ToolkitInput::event(const SDL_Event& e) {
             // Auto-repeat changes nothing: ImGui repeats held keys itself.
             if (key_down_queued_[key] == down) break;
             key_down_queued_[key] = down;
-            pending_.push_back({static_cast<std::uint16_t>(key), down,
-                                static_cast<std::uint16_t>(e.key.keysym.mod & kMods), {}});
+            Queued q;
+            q.code = static_cast<std::uint16_t>(key);
+            q.down = down;
+            q.mods = static_cast<std::uint16_t>(e.key.keysym.mod & kMods);
+            pending_.push_back(std::move(q));
             break;
         }
         case SDL_TEXTINPUT:
-            if (e.text.text[0] != '\0') pending_.push_back({0, false, 0, e.text.text});
+            if (e.text.text[0] != '\0') pending_.push_back({Kind::Text, 0, false, 0, {}, e.text.text});
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             const int b = button_index(e.button.button);
             if (b < 0) break;
-            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-            button_down_[static_cast<std::size_t>(b)] = down;
-            if (down) button_pressed_[static_cast<std::size_t>(b)] = true;
+            const Vec2 at{static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+            pending_.push_back({Kind::Button, static_cast<std::uint16_t>(b), e.type == SDL_MOUSEBUTTONDOWN, 0, at, {}});
             break;
         }
         case SDL_MOUSEMOTION:
             pointer_ = {static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)};
             pointer_inside_ = true;
+            pending_.push_back({Kind::Motion, 0, false, 0, pointer_, {}});
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside_ = false;
             // The release may go to the window that took the focus.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) button_down_.fill(false);
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending_.push_back({Kind::FocusLost, 0, false, 0, {}, {}});
             break;
         default: break;
     }
@@ -71,26 +75,43 @@ bool ToolkitInput::any_button_held() const {
 }
 
 void ToolkitInput::apply(ImGuiIO& io, Uint32 sdl_buttons) {
+    using Kind = Queued::Kind;
     // The back end's keys, modifiers and characters are those after all events; these replace them.
     io.InputQueueCharacters.resize(0);
-    std::array<bool, kKeys> changed{};
+    std::array<bool, kKeys> key_changed{};
+    std::array<bool, kButtons> button_changed{};
     bool pressed = false;  // a key other than a modifier went down in this frame
     bool typed = false;
+    bool clicked = false;  // a button changed in this frame
     while (!pending_.empty()) {
-        const KeyInput& in = pending_.front();
-        if (!in.text.empty()) {
-            if (pressed) break;  // ImGui would read it before the key
-            io.AddInputCharactersUTF8(in.text.c_str());
-            typed = true;
-        } else {
-            const bool press = in.down && !is_modifier(in.scancode);
-            if (changed[in.scancode]) break;  // a press is seen down for a frame, a release seen up
-            if (in.mods != mods_ && (pressed || typed)) break;
-            if (press && pressed) break;
-            key_down_[in.scancode] = in.down;
-            changed[in.scancode] = true;
-            mods_ = in.mods;
+        const Queued& q = pending_.front();
+        if (q.kind == Kind::Key) {
+            const bool press = q.down && !is_modifier(q.code);
+            if (key_changed[q.code]) break;
+            if (press && (pressed || clicked)) break;
+            if (q.mods != mods_ && (pressed || typed || clicked)) break;
+            key_down_[q.code] = q.down;
+            key_changed[q.code] = true;
+            mods_ = q.mods;
             pressed = pressed || press;
+        } else if (q.kind == Kind::Text) {
+            if (pressed || clicked) break;
+            io.AddInputCharactersUTF8(q.text.c_str());
+            typed = true;
+        } else if (q.kind == Kind::Motion) {
+            if (pressed || typed || clicked) break;
+            shown_pointer_ = q.pos;
+        } else if (q.kind == Kind::Button) {
+            if (button_changed[q.code] || pressed || typed) break;
+            shown_pointer_ = q.pos;
+            if (button_down_[q.code] != q.down) {
+                button_down_[q.code] = q.down;
+                button_changed[q.code] = true;
+                clicked = true;
+            }
+        } else {  // the focus went elsewhere: no button stays held
+            if (clicked) break;
+            button_down_.fill(false);
         }
         pending_.pop_front();
     }
@@ -99,21 +120,21 @@ void ToolkitInput::apply(ImGuiIO& io, Uint32 sdl_buttons) {
     io.KeyShift = (mods_ & KMOD_SHIFT) != 0;
     io.KeyAlt = (mods_ & KMOD_ALT) != 0;
     io.KeySuper = (mods_ & KMOD_GUI) != 0;
-    // A button held since an earlier frame is held only while SDL says so, so a release lost to
-    // a broken grab ends the drag; a tap still shows for one frame.
+    // Once everything is shown, a button held since an earlier frame is held only while SDL
+    // says so, so a release lost to a broken grab ends the drag; a tap still shows for one frame.
     static constexpr Uint8 kSdlButton[kButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
                                                    SDL_BUTTON_X2};
     for (std::size_t b = 0; b < kButtons; ++b) {
-        button_down_[b] = button_down_[b] && (sdl_buttons & SDL_BUTTON(kSdlButton[b])) != 0;
-        io.MouseDown[b] = button_down_[b] || button_pressed_[b];
+        if (pending_.empty() && !button_changed[b])
+            button_down_[b] = button_down_[b] && (sdl_buttons & SDL_BUTTON(kSdlButton[b])) != 0;
+        io.MouseDown[b] = button_down_[b];
     }
-    button_pressed_.fill(false);
     // While a button is held ImGui's SDL back end reads the global pointer, which SDL's X11
     // driver caches from raw input events; pointers moved by XTest (xdotool, remote desktops)
     // send none, so a drag would stand still. The window's own motion events are right in
     // every case. Once the pointer has left, nothing is hovered.
     if (pointer_inside_ || any_button_held())
-        io.MousePos = ImVec2(pointer_.x, pointer_.y);
+        io.MousePos = ImVec2(shown_pointer_.x, shown_pointer_.y);
     else
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 }

@@ -28,6 +28,7 @@
 #include "fakes/private_x_server.hpp"
 #include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
+#include "preset/preset_file.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_logic.hpp"
@@ -590,6 +591,8 @@ TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) { f11_and_escape(true);
 // own fonts in an ImGui context of the test.
 struct PanelPlaces {
     std::pair<float, float> settings_button, card_toggle, my_presets_tab, window_tab, new_onda_preset, overlay_mode;
+    // The active user preset's "nombre" and "autor" fields, in the left column of "Mis presets".
+    std::pair<float, float> name_field, author_field;
 };
 
 PanelPlaces panel_places(float w, float h) {
@@ -628,6 +631,12 @@ PanelPlaces panel_places(float w, float h) {
     const float flotante_x = right_x + accent_button_width(text_w("Ventana")) + 6.0f +
                              text_button_width(text_w("Acoplar")) + 6.0f + text_button_width(text_w("Flotante")) / 2;
     p.overlay_mode = {flotante_x, card.body.min.y + header + 15.0f};
+    // Each field under its one-line caption, 4 px of space after it.
+    const float caption_h = text_size(Family::Proportional, 11.0f, "nombre").y + 4.0f;
+    const float field_h = text_size(Family::Proportional, 11.0f, "nombre").y + 2.0f * ImGui::GetStyle().FramePadding.y;
+    const float name_y = card.body.min.y + header + caption_h + field_h / 2;
+    p.name_field = {card.body.min.x + 40.0f, name_y};
+    p.author_field = {card.body.min.x + 40.0f, name_y + field_h / 2 + 4.0f + 4.0f + caption_h + field_h / 2};
     const bool wide = body_is_wide(card.body.width());
     ImGui::DestroyContext(ctx);
     EXPECT_TRUE(wide);
@@ -686,6 +695,55 @@ TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
         return desk.run("xprop -id " + window + " _NET_WM_WINDOW_OPACITY").find("= ") != std::string::npos;
     })) << p.err();
     EXPECT_TRUE(eventually([&] { return read_file(settings()).find("mode = \"overlay\"") != std::string::npos; }));
+    EXPECT_EQ(p.terminate(), 0);
+}
+
+TEST_F(ProgramTest, QuickCopyAndPasteChordsReachTheTextFields) {
+    // xdotool sends each chord (Ctrl down, the key down and up, Ctrl up) at once, well within a
+    // frame of the software renderer: Ctrl+A, Ctrl+C in "autor", then Ctrl+A, Ctrl+V in
+    // "nombre" copy one field into the other through the X clipboard, round after round.
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool"})) GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    const fs::path preset = dir / "zintu" / "presets" / "user" / "mio.toml";
+    fs::create_directories(preset.parent_path());
+    std::ofstream(preset) << "id = \"mio\"\nname = \"Mío\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
+    std::ofstream(settings()) << "active_preset = \"mio\"\n[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const PanelPlaces at = panel_places(700.0f, 480.0f);
+    const auto click = [&](std::pair<float, float> xy) {
+        desk.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(xy.first)) + " " +
+                 std::to_string(static_cast<int>(xy.second)));
+        std::this_thread::sleep_for(300ms);
+        desk.run("xdotool mousedown 1");
+        std::this_thread::sleep_for(200ms);
+        desk.run("xdotool mouseup 1");
+        std::this_thread::sleep_for(600ms);
+    };
+    click(at.settings_button);
+    click(at.card_toggle);
+    std::this_thread::sleep_for(700ms);  // the card slides in
+    click(at.my_presets_tab);
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string text = "Copia " + std::to_string(round);
+        click(at.author_field);
+        desk.run("xdotool key ctrl+a");
+        desk.run("xdotool type '" + text + "'");
+        desk.run("xdotool key ctrl+a ctrl+c");
+        click(at.name_field);
+        desk.run("xdotool key ctrl+a ctrl+v");
+        const auto saved = [&] {
+            const auto read = zintu::read_preset_file(preset);
+            return read && read->name == text && read->author == text;
+        };
+        EXPECT_TRUE(eventually(saved, 10s)) << read_file(preset) << p.err();
+    }
     EXPECT_EQ(p.terminate(), 0);
 }
 

@@ -239,7 +239,7 @@ TEST_F(ToolkitInputTest, EveryKeyPressIsSeenWithTheModifiersDownWhenItHappened) 
             EXPECT_FALSE(ImGui::IsKeyDown(K));
             EXPECT_FALSE(ImGui::IsKeyDown(m.code));
             EXPECT_EQ(ImGui::GetIO().KeyMods, ImGuiKeyModFlags_None);
-            EXPECT_FALSE(input.keys_pending());
+            EXPECT_FALSE(input.input_pending());
         }
     }
 }
@@ -308,6 +308,38 @@ TEST_F(ToolkitInputTest, TextFieldShortcutsWorkHoweverShortTheChord) {
         EXPECT_STREQ(buffer, c.field);
         EXPECT_STREQ(ImGui::GetClipboardText(), c.clipboard);
     }
+}
+
+TEST_F(ToolkitInputTest, KeysTypedBeforeAClickStayInTheFieldTheyWereTypedIn) {
+    // Two fields, the upper one drawn first: typing into the lower one, a click on the upper one
+    // and more typing, all between two frames, each go where they went.
+    char upper[16] = "", lower[16] = "";
+    bool lower_active = false;
+    const auto fields = [&] {
+        ImGui::SetCursorScreenPos({10, 10});
+        ImGui::SetNextItemWidth(200);
+        ImGui::InputText("##upper", upper, sizeof upper);
+        ImGui::SetCursorScreenPos({10, 60});
+        ImGui::SetNextItemWidth(200);
+        ImGui::InputText("##lower", lower, sizeof lower);
+        lower_active = ImGui::IsItemActive();
+    };
+    const auto click_at = [](int x, int y) {
+        return std::vector<SDL_Event>{motion(x, y), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y),
+                                      button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, x, y)};
+    };
+    frame({motion(50, 65)}, fields);  // the window exists from the next frame on
+    frame(click_at(50, 65), fields);
+    for (int i = 0; i < 3; ++i) frame({}, fields);
+    ASSERT_TRUE(lower_active);
+    std::vector<SDL_Event> events = {down(SDL_SCANCODE_X), text("x"), up(SDL_SCANCODE_X),
+                                     down(SDL_SCANCODE_Y), text("y"), up(SDL_SCANCODE_Y)};
+    for (const SDL_Event& e : click_at(50, 15)) events.push_back(e);
+    for (const SDL_Event& e : {down(SDL_SCANCODE_Z), text("z"), up(SDL_SCANCODE_Z)}) events.push_back(e);
+    frame(events, fields);
+    for (int i = 0; i < 16; ++i) frame({}, fields);
+    EXPECT_STREQ(lower, "xy");
+    EXPECT_STREQ(upper, "z");
 }
 
 TEST_F(ToolkitInputTest, ButtonsTappedBetweenTwoFramesIncludingTheSideButtons) {
