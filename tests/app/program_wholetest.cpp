@@ -643,6 +643,25 @@ PanelPlaces panel_places(float w, float h) {
     return p;
 }
 
+// A press held over a few frames of the software renderer.
+void held_click(const PrivateDesktop& desk, const std::string& window, std::pair<float, float> xy) {
+    desk.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(xy.first)) + " " +
+             std::to_string(static_cast<int>(xy.second)));
+    std::this_thread::sleep_for(300ms);
+    desk.run("xdotool mousedown 1");
+    std::this_thread::sleep_for(200ms);
+    desk.run("xdotool mouseup 1");
+    std::this_thread::sleep_for(600ms);
+}
+
+// The panel, then its card, then the card's "Mis presets" tab.
+void open_my_presets(const PrivateDesktop& desk, const std::string& window, const PanelPlaces& at) {
+    held_click(desk, window, at.settings_button);
+    held_click(desk, window, at.card_toggle);
+    std::this_thread::sleep_for(700ms);  // the card slides in
+    held_click(desk, window, at.my_presets_tab);
+}
+
 TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     need_display();
     if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/xprop"}))
@@ -661,22 +680,10 @@ TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     ASSERT_EQ(g.h, 480);
     const PanelPlaces at = panel_places(700.0f, 480.0f);
 
-    // A press held over a few frames of the software renderer.
-    const auto click = [&](std::pair<float, float> xy) {
-        desk.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(xy.first)) + " " +
-                 std::to_string(static_cast<int>(xy.second)));
-        std::this_thread::sleep_for(300ms);
-        desk.run("xdotool mousedown 1");
-        std::this_thread::sleep_for(200ms);
-        desk.run("xdotool mouseup 1");
-        std::this_thread::sleep_for(600ms);
-    };
-    click(at.settings_button);
-    click(at.card_toggle);
-    std::this_thread::sleep_for(700ms);  // the card slides in
+    const auto click = [&](std::pair<float, float> xy) { held_click(desk, window, xy); };
+    open_my_presets(desk, window, at);
 
     // "Mis presets": a new preset of the first mode gets its file in the user folder.
-    click(at.my_presets_tab);
     click(at.new_onda_preset);
     const fs::path user = dir / "zintu" / "presets" / "user";
     const auto user_files = [&] {
@@ -715,19 +722,8 @@ TEST_F(ProgramTest, QuickCopyAndPasteChordsReachTheTextFields) {
     const std::string window = program_window(desk);
     ASSERT_FALSE(window.empty());
     const PanelPlaces at = panel_places(700.0f, 480.0f);
-    const auto click = [&](std::pair<float, float> xy) {
-        desk.run("xdotool mousemove --window " + window + " " + std::to_string(static_cast<int>(xy.first)) + " " +
-                 std::to_string(static_cast<int>(xy.second)));
-        std::this_thread::sleep_for(300ms);
-        desk.run("xdotool mousedown 1");
-        std::this_thread::sleep_for(200ms);
-        desk.run("xdotool mouseup 1");
-        std::this_thread::sleep_for(600ms);
-    };
-    click(at.settings_button);
-    click(at.card_toggle);
-    std::this_thread::sleep_for(700ms);  // the card slides in
-    click(at.my_presets_tab);
+    const auto click = [&](std::pair<float, float> xy) { held_click(desk, window, xy); };
+    open_my_presets(desk, window, at);
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
