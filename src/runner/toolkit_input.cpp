@@ -62,7 +62,8 @@ void ToolkitInput::event(const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_ENTER) pointer_inside_ = true;
             if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_inside_ = false;
             // The release may go to the window that took the focus.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending_.push_back({Kind::FocusLost, 0, false, 0, {}, {}});
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                pending_.push_back({Kind::FocusLost, 0, false, 0, {}, {}});
             break;
         default: break;
     }
@@ -83,6 +84,7 @@ void ToolkitInput::apply(ImGuiIO& io, Uint32 sdl_buttons) {
     bool pressed = false;  // a key other than a modifier went down in this frame
     bool typed = false;
     bool clicked = false;  // a button changed in this frame
+    // The first event fits any frame, so the queue always moves.
     while (!pending_.empty()) {
         const Queued& q = pending_.front();
         if (q.kind == Kind::Key) {
