@@ -1,6 +1,11 @@
 #pragma once
-// The end of the program when its X server goes away.
+// The end of the program when its X server goes away, and the X errors it survives.
+#include <cstdint>
+#include <optional>
+
 #include "runner/runner.hpp"
+
+union SDL_Event;
 
 namespace zintu::runner::detail {
 
@@ -13,6 +18,27 @@ public:
     ~DisplayLossWatch();
     DisplayLossWatch(const DisplayLossWatch&) = delete;
     DisplayLossWatch& operator=(const DisplayLossWatch&) = delete;
+};
+
+// While alive, a protocol error on any of the program's Xlib connections is logged once per
+// kind (error and request code) and survived: Xlib's default handler would print it and end
+// the process. A window that vanished between two calls is no reason to stop. Errors about
+// the program's own window once another client destroyed it are not logged: its end closes
+// the program, which says so itself.
+class XErrorWatch {
+public:
+    XErrorWatch();
+    ~XErrorWatch();
+    XErrorWatch(const XErrorWatch&) = delete;
+    XErrorWatch& operator=(const XErrorWatch&) = delete;
+
+    // The program's own window, whose destruction by another client is watched for from now
+    // on (its DestroyNotify reaches the event queue as a system event).
+    void watch_window(const std::optional<NativeHandle>& handle);
+    // Looks at one event of the queue for the own window's destruction.
+    void note(const SDL_Event& event);
+    // Whether another client destroyed the own window.
+    bool window_gone() const;
 };
 
 }  // namespace zintu::runner::detail

@@ -1,8 +1,10 @@
 // Kept apart: SDL_syswm.h pulls in Xlib and its macros (KeyPress, None, Bool, ...).
 // Our headers first: Xlib's None would break enumerators of that name.
 #include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "runner/display_loss.hpp"
@@ -27,6 +29,37 @@ int display_lost(Display* d) {
                 d ? DisplayString(d) : "");
     if (Application* app = g_on_loss.load()) app->on_display_lost();
     std::_Exit(1);
+}
+
+// The own window as the error handler knows it; 0 before it is known.
+std::atomic<std::uint64_t> g_own_window{0};
+std::atomic<bool> g_own_window_gone{false};
+XErrorHandler g_previous_error = nullptr;
+// Kinds of protocol error already logged, by error code and major request code.
+std::bitset<256 * 256> g_errors_logged;
+
+// Xlib calls this for every protocol error no trap of ours catches; returning survives it.
+// Only local calls here: the display must not be asked anything from inside its handler.
+int protocol_error(Display* d, XErrorEvent* e) {
+    const std::uint64_t own = g_own_window.load();
+    if (own != 0 && e->resourceid == own) {
+        if (e->error_code == BadWindow || e->error_code == BadDrawable) g_own_window_gone.store(true);
+        if (g_own_window_gone.load()) return 0;
+    }
+    const std::size_t kind = std::size_t{e->error_code} * 256 + e->request_code;
+    if (g_errors_logged.test(kind)) return 0;
+    g_errors_logged.set(kind);
+    char text[160] = "";
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    char request[80] = "";
+    // Core requests have names in Xlib's database; extension requests only numbers.
+    if (e->request_code < 128)
+        XGetErrorDatabaseText(d, "XRequest", std::to_string(e->request_code).c_str(), "", request, sizeof request);
+    log::get("zintu::runner")
+        ->warn("Error del servidor X ignorado: {} · petición {}.{} {}· recurso {:#x}", text,
+               static_cast<int>(e->request_code), static_cast<int>(e->minor_code),
+               *request ? std::string(request) + " " : std::string(), static_cast<unsigned long>(e->resourceid));
+    return 0;
 }
 
 struct X11Window {
@@ -134,5 +167,32 @@ DisplayLossWatch::~DisplayLossWatch() {
     XSetIOErrorHandler(g_previous_io);
     g_on_loss.store(nullptr);
 }
+
+XErrorWatch::XErrorWatch() {
+    g_own_window.store(0);
+    g_own_window_gone.store(false);
+    g_errors_logged.reset();
+    g_previous_error = XSetErrorHandler(protocol_error);
+}
+
+XErrorWatch::~XErrorWatch() {
+    XSetErrorHandler(g_previous_error);
+    g_own_window.store(0);
+}
+
+void XErrorWatch::watch_window(const std::optional<NativeHandle>& handle) {
+    if (!handle || handle->x11_window == 0) return;
+    g_own_window.store(handle->x11_window);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void XErrorWatch::note(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    const std::uint64_t own = g_own_window.load();
+    if (x.type == DestroyNotify && own != 0 && x.xdestroywindow.window == own) g_own_window_gone.store(true);
+}
+
+bool XErrorWatch::window_gone() const { return g_own_window_gone.load(); }
 
 }  // namespace zintu::runner::detail

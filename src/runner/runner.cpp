@@ -232,10 +232,50 @@ void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> de
     }
 }
 
+// Draws the frame ImGui rendered, the registered paint callbacks' passes first, and shows it.
+void draw_frame(SDL_Window* window, RenderState* render_state, const Application& app, float pixels_per_point,
+                bool srgb_surface) {
+    int fb_w = 0, fb_h = 0;
+    SDL_GL_GetDrawableSize(window, &fb_w, &fb_h);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fb_w, fb_h);
+    glDisable(GL_SCISSOR_TEST);
+    ScreenDescriptor screen;
+    screen.size_in_pixels[0] = static_cast<std::uint32_t>(std::max(fb_w, 0));
+    screen.size_in_pixels[1] = static_cast<std::uint32_t>(std::max(fb_h, 0));
+    screen.pixels_per_point = pixels_per_point;
+    detail::PaintTarget target;
+    bool covered = false;
+    if (render_state) {
+        detail::prepare_frame_callbacks(*render_state, screen);
+        target = {render_state, screen, render_state->device().surface_view(render_state->target_format())};
+        // An opaque picture over the whole window hides the clear and what lies under it.
+        covered = detail::cover_under_opaque_callback(*render_state, screen, ImGui::GetDrawData());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, fb_w, fb_h);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (!covered) {
+        // The clear colour is linear: encoded like the scene when the surface is sRGB.
+        auto clear = app.clear_color();
+        if (srgb_surface) glEnable(GL_FRAMEBUFFER_SRGB);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+    detail::set_paint_target(&target);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    detail::set_paint_target(nullptr);
+    SDL_GL_SwapWindow(window);
+}
+
 }  // namespace
 
 Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator creator) {
     auto log = log::get("zintu::runner");
+    // Before SDL's connection opens, and until after it closes: no protocol error on any of
+    // the program's connections ends it.
+    detail::XErrorWatch x_errors;
     // Without an explicit driver SDL could fall back to an invisible one; a missing X display
     // must be an error instead.
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -340,6 +380,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     }
 
     std::optional<NativeHandle> handle = detail::native_handle_of(s.window);
+    x_errors.watch_window(handle);
 
     SdlWindow native(s.window);
     CreationContext cc{render_state.get(), s.imgui, handle};
@@ -357,6 +398,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     bool focused = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     ToolkitInput toolkit_input;
     bool close = false;
+    bool drawing = true;
+    std::uint64_t drawn_frames = 0, unseen_frames = 0;
 
     while (!close) {
         // Input since the previous frame.
@@ -365,6 +408,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
             toolkit_input.event(e);
+            x_errors.note(e);
             switch (e.type) {
                 case SDL_QUIT: close = true; break;
                 case SDL_WINDOWEVENT:
@@ -409,7 +453,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
             log->info("Se cerró la terminal (SIGHUP): se guarda la configuración y se cierra el programa");
             close = true;
         }
-        if (close) break;
+        if (close || x_errors.window_gone()) break;
         in.focused = focused;
         if (toolkit_input.pointer_inside()) in.pointer_pos = toolkit_input.pointer();
 
@@ -429,42 +473,25 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
         if (!native.cursor_visible()) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
-        ImGui::Render();
-
-        int fb_w = 0, fb_h = 0;
-        SDL_GL_GetDrawableSize(s.window, &fb_w, &fb_h);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, fb_w, fb_h);
-        glDisable(GL_SCISSOR_TEST);
-        ScreenDescriptor screen;
-        screen.size_in_pixels[0] = static_cast<std::uint32_t>(std::max(fb_w, 0));
-        screen.size_in_pixels[1] = static_cast<std::uint32_t>(std::max(fb_h, 0));
-        screen.pixels_per_point = ctx.pixels_per_point;
-        detail::PaintTarget target;
-        bool covered = false;
-        if (render_state) {
-            detail::prepare_frame_callbacks(*render_state, screen);
-            target = {render_state.get(), screen, render_state->device().surface_view(render_state->target_format())};
-            // An opaque picture over the whole window hides the clear and what lies under it.
-            covered = detail::cover_under_opaque_callback(*render_state, screen, ImGui::GetDrawData());
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            glViewport(0, 0, fb_w, fb_h);
-            glDisable(GL_SCISSOR_TEST);
+        // Nobody sees a hidden or minimised window: the hooks above ran, and nothing is drawn
+        // (no scene passes, no toolkit paint, no swap) until it is seen again.
+        const bool seen = native.is_visible() && !native.is_minimized();
+        if (seen && !drawing)
+            log->debug("La ventana se ve de nuevo: se dibuja tras {} fotogramas sin dibujar", unseen_frames);
+        if (!seen && drawing)
+            log->debug("La ventana no se ve: se deja de dibujar tras {} fotogramas dibujados", drawn_frames);
+        drawing = seen;
+        if (seen) {
+            ImGui::Render();
+            draw_frame(s.window, render_state.get(), *app, ctx.pixels_per_point, srgb_surface);
+            ++drawn_frames;
+            unseen_frames = 0;
+        } else {
+            ImGui::EndFrame();
+            ++unseen_frames;
         }
-        if (!covered) {
-            // The clear colour is linear: encoded like the scene when the surface is sRGB.
-            auto clear = app->clear_color();
-            if (srgb_surface) glEnable(GL_FRAMEBUFFER_SRGB);
-            glClearColor(clear[0], clear[1], clear[2], clear[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_FRAMEBUFFER_SRGB);
-        }
-        detail::set_paint_target(&target);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        detail::set_paint_target(nullptr);
         detail::clear_frame_callbacks();
-        // Hidden or minimised windows keep running their hooks but have nothing to show.
-        if (native.is_visible() && !native.is_minimized()) SDL_GL_SwapWindow(s.window);
+        if (x_errors.window_gone()) break;
 
         for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
         if (close) break;
@@ -472,6 +499,9 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         wait_for_next_frame(deadline);
     }
 
+    // Another client destroyed the window: the program ends as when it is closed.
+    if (x_errors.window_gone())
+        log->warn("Otro programa destruyó la ventana: se guarda la configuración y se cierra el programa");
     app->on_exit();
     watch.reset();
     app.reset();
