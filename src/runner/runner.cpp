@@ -474,8 +474,9 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
         if (!native.cursor_visible()) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
         // Nobody sees a hidden or minimised window: the hooks above ran, and nothing is drawn
-        // (no scene passes, no toolkit paint, no swap) until it is seen again.
-        const bool seen = native.is_visible() && !native.is_minimized();
+        // (no scene passes, no toolkit paint, no swap) until it is seen again. Nor is a window
+        // that is gone.
+        const bool seen = native.is_visible() && !native.is_minimized() && !x_errors.window_gone();
         if (seen && !drawing)
             log->debug("La ventana se ve de nuevo: se dibuja tras {} fotogramas sin dibujar", unseen_frames);
         if (!seen && drawing)

@@ -13,6 +13,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "fakes/capture_log_lines.hpp"
 #include "fakes/private_x_server.hpp"
 #include "gpu/cover_shader.hpp"
 #include "runner/assets.hpp"
@@ -35,6 +36,7 @@ struct Journal {
     std::optional<NativeHandle> handle;
     std::vector<PixelSize> sizes;
     std::vector<bool> visible;
+    std::vector<bool> seen;  // visible and not minimised
     std::vector<std::string> paint_checks;
 };
 
@@ -71,6 +73,7 @@ public:
         ++j.frames;
         j.sizes.push_back(frame.window()->client_size());
         j.visible.push_back(frame.window()->is_visible());
+        j.seen.push_back(frame.window()->is_visible() && !frame.window()->is_minimized());
         script(*this, ctx, frame);
     }
     void ui(Context& ctx, Frame&) override {
@@ -563,4 +566,195 @@ TEST_F(RunnerTest, FullscreenCoversTheScreenWithAndWithoutWindowManager) {
             EXPECT_EQ(after, centred);
         }
     }
+}
+
+namespace {
+
+// Per frame, whether a paint callback was prepared or painted in it; a frame's calls run from
+// its "logic" to the next.
+std::vector<bool> drawn_frames(const std::vector<std::string>& calls) {
+    std::vector<bool> out;
+    for (const auto& c : calls) {
+        if (c == "logic")
+            out.push_back(false);
+        else if ((c == "prepare" || c == "paint") && !out.empty())
+            out.back() = true;
+    }
+    return out;
+}
+
+enum class Unseen { Hidden, Minimised };
+
+struct UnseenCase {
+    const char* name;
+    Manager manager;
+    Unseen how;
+};
+
+int count_containing(zintu::capture::fake::LogLines& log, const std::string& part) {
+    int n = 0;
+    for (const auto& t : log.texts()) n += t.find(part) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+// A window nobody can see draws nothing (no paint callback is prepared or painted, nothing is
+// swapped) while its hooks keep running every frame; seen again, it draws again at once.
+TEST_F(RunnerTest, NothingIsDrawnWhileHiddenOrMinimised) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    const UnseenCase cases[] = {
+        {"hidden by the program", Manager::Absent, Unseen::Hidden},
+        {"minimised through the window manager", Manager::Openbox, Unseen::Minimised},
+    };
+    constexpr int kUnseenFrames = 12;
+    for (const UnseenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.manager == Manager::Openbox && !std::filesystem::exists("/usr/bin/openbox")) continue;
+        PrivateDisplay server(c.manager, 800, 600);
+        ASSERT_TRUE(server.ready()) << "private X server did not start";
+        j = Journal{};
+        int phase = 0, unseen = 0, seen_again = 0;
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run_app(
+            small_window(),
+            [&](TestApp& app, Context& ctx, Frame&) {
+                ctx.request_repaint_after(5ms);
+                const bool seen = app.j.seen.back();
+                if (!app.j.handle || std::chrono::steady_clock::now() - started > 20s) {
+                    ctx.send_viewport_command(cmd::Close{});
+                    return;
+                }
+                const auto window = static_cast<Window>(app.j.handle->x11_window);
+                switch (phase) {
+                    case 0:  // a few frames on screen, then out of sight
+                        if (seen && app.j.frames >= 3) {
+                            if (c.how == Unseen::Hidden) {
+                                ctx.send_viewport_command(cmd::Visible{false});
+                            } else {
+                                XIconifyWindow(server.conn, window, DefaultScreen(server.conn));
+                                XFlush(server.conn);
+                            }
+                            phase = 1;
+                        }
+                        break;
+                    case 1:
+                        if (!seen && ++unseen == kUnseenFrames) {
+                            if (c.how == Unseen::Hidden) {
+                                ctx.send_viewport_command(cmd::Visible{true});
+                            } else {
+                                XMapWindow(server.conn, window);
+                                XFlush(server.conn);
+                            }
+                            phase = 2;
+                        }
+                        break;
+                    default:
+                        if (seen && ++seen_again == 3) ctx.send_viewport_command(cmd::Close{});
+                        break;
+                }
+            },
+            true);
+        ASSERT_TRUE(r) << r.error().full();
+        ASSERT_TRUE(j.had_render_state) << "no GL 4.3 device";
+        ASSERT_EQ(seen_again, 3) << "the window did not go out of sight and come back (phase " << phase << ")";
+        const std::vector<bool> drawn = drawn_frames(j.calls);
+        ASSERT_EQ(drawn.size(), j.seen.size());
+        int unseen_frames = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i], j.seen[i]) << "frame " << i + 1 << (j.seen[i] ? " seen" : " unseen");
+            unseen_frames += !j.seen[i];
+        }
+        EXPECT_GE(unseen_frames, kUnseenFrames) << "the hooks go on while nobody sees the window";
+        EXPECT_TRUE(drawn.back()) << "drawn again once seen";
+        EXPECT_EQ(j.exits, 1);
+    }
+}
+
+// A protocol error on any Xlib connection of the program (a window gone between two calls) is
+// logged once per kind and the frames go on; Xlib's own handler would end the process.
+TEST_F(RunnerTest, ProtocolErrorsAreLoggedOncePerKindAndSurvived) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    // A window of another client that is gone, and a connection of the program's own besides
+    // the runner's (as the hotkeys have).
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(other, gone);
+    XSync(other, False);
+    Display* second = XOpenDisplay(nullptr);
+    ASSERT_NE(second, nullptr);
+
+    zintu::capture::fake::CapturedLog log;
+    auto r = run_app(small_window(), [&](TestApp& app, Context& ctx, Frame& frame) {
+        ctx.request_repaint_after(1ms);
+        auto* dpy = frame.native_handle() ? static_cast<Display*>(frame.native_handle()->x11_display) : nullptr;
+        if (!dpy) {
+            ctx.send_viewport_command(cmd::Close{});
+            return;
+        }
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        switch (app.j.frames) {
+            case 2:  // twice the same kind
+                XMapWindow(dpy, gone);
+                XMapWindow(dpy, gone);
+                XSync(dpy, False);
+                break;
+            case 3:  // another kind, through a call that waits for its answer
+                XGetGeometry(dpy, gone, &root, &x, &y, &w, &h, &border, &depth);
+                break;
+            case 4:  // the other connection: a new kind, then the first kind again
+                XUnmapWindow(second, gone);
+                XMapWindow(second, gone);
+                XSync(second, False);
+                break;
+            case 6: ctx.send_viewport_command(cmd::Close{}); break;
+            default: break;
+        }
+    });
+    XCloseDisplay(second);
+    XCloseDisplay(other);
+    ASSERT_TRUE(r) << r.error().full();
+    EXPECT_EQ(j.frames, 6);
+    EXPECT_EQ(j.exits, 1);
+    EXPECT_EQ(count_containing(*log.sink, "Error del servidor X ignorado"), 3);
+    EXPECT_EQ(count_containing(*log.sink, "X_MapWindow"), 1);
+    EXPECT_EQ(count_containing(*log.sink, "X_GetGeometry"), 1);
+    EXPECT_EQ(count_containing(*log.sink, "X_UnmapWindow"), 1);
+}
+
+// Another client destroying the window ends the run as a close does: the exit hook runs, one
+// line says why, and the errors the gone window leaves behind are not logged.
+TEST_F(RunnerTest, AnotherClientDestroyingTheWindowEndsTheRunAsAClose) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    zintu::capture::fake::CapturedLog log;
+    auto r = run_app(
+        small_window(),
+        [&](TestApp& app, Context& ctx, Frame&) {
+            ctx.request_repaint_after(1ms);
+            if (!app.j.handle || app.j.frames > 200) {
+                ctx.send_viewport_command(cmd::Close{});
+                return;
+            }
+            if (app.j.frames == 3) {
+                XDestroyWindow(other, static_cast<Window>(app.j.handle->x11_window));
+                XSync(other, False);
+            }
+        },
+        true);
+    XCloseDisplay(other);
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_TRUE(j.handle.has_value());
+    EXPECT_LT(j.frames, 200) << "the run went on without its window";
+    EXPECT_EQ(j.exits, 1);
+    EXPECT_EQ(count_containing(*log.sink, "Otro programa destruyó la ventana"), 1);
+    EXPECT_EQ(count_containing(*log.sink, "Error del servidor X ignorado"), 0);
 }
