@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include "config/config.hpp"
 #include "config/read.hpp"
@@ -205,6 +206,42 @@ Geometry geometry_of(const PrivateDesktop& desk, const std::string& window) {
         return std::regex_search(info, m, std::regex(std::string(name) + R"(:\s*(-?\d+))")) ? std::stol(m[1]) : -1L;
     };
     return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// The window's pixels as the X server has them; empty when they cannot be read (for
+// example while the window is not mapped).
+std::string window_pixels(const PrivateDesktop& desk, const std::string& window) {
+    std::string out;
+    xcb_connection_t* c = xcb_connect(desk.display().c_str(), nullptr);
+    if (!xcb_connection_has_error(c) && !window.empty()) {
+        const auto w = static_cast<xcb_window_t>(std::stoul(window));
+        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr)) {
+            if (auto* img = xcb_get_image_reply(
+                    c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr)) {
+                out.assign(reinterpret_cast<const char*>(xcb_get_image_data(img)),
+                           static_cast<std::size_t>(xcb_get_image_data_length(img)));
+                std::free(img);
+            }
+            std::free(g);
+        }
+    }
+    xcb_disconnect(c);
+    return out;
+}
+
+// Whether the window's picture moves: two reads a little apart differ (the scene animates;
+// nothing else paints into the window).
+bool picture_moves(const PrivateDesktop& desk, const std::string& window) {
+    const std::string first = window_pixels(desk, window);
+    std::this_thread::sleep_for(200ms);
+    const std::string second = window_pixels(desk, window);
+    return !first.empty() && !second.empty() && first != second;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 template <class F>
@@ -744,5 +781,79 @@ TEST_F(ProgramTest, QuickCopyAndPasteChordsReachTheTextFields) {
 }
 
 TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBackWithoutWindowManager) { f11_and_escape(false); }
+
+// Minimised by the window manager or hidden with its chord, the program draws nothing while
+// its per-frame logic (hotkeys, saving) goes on; seen again, the picture moves at once.
+TEST_F(ProgramTest, UnseenWindowDrawsNothingAndTheLogicGoesOn) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk;
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
+
+    const std::string stops = "La ventana no se ve: se deja de dibujar";
+    const std::string again = "La ventana se ve de nuevo: se dibuja tras ";
+    desk.run("xdotool windowminimize " + window);
+    ASSERT_TRUE(p.wait_for(stops)) << p.err();
+    EXPECT_EQ(count_of(p.err(), again), 0u) << p.err();
+    desk.run("xdotool windowactivate " + window);
+    ASSERT_TRUE(p.wait_for(again)) << p.err();
+    // Frames went on while nobody saw the window.
+    std::smatch m;
+    const std::string log = p.err();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(again + R"((\d+) fotogramas sin dibujar)"))) << log;
+    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
+    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
+
+    // Hidden with the chord: nothing drawn, and the chords still work and save.
+    desk.run("xdotool key ctrl+alt+v");
+    ASSERT_TRUE(eventually([&] { return count_of(p.err(), stops) == 2; }, 10s)) << p.err();
+    fs::remove(settings());
+    desk.run("xdotool key ctrl+alt+q");
+    const auto status = p.wait_exit(20s);
+    ASSERT_TRUE(status) << p.err();
+    EXPECT_EQ(*status, 0) << p.err();
+    EXPECT_TRUE(fs::exists(settings())) << "saved while hidden";
+    EXPECT_EQ(count_of(p.err(), again), 1u) << p.err();
+}
+
+// Another client destroys the program's window (xdotool windowclose): the program ends as
+// when it is closed, saving what it held, saying so once, with no message of Xlib's.
+TEST_F(ProgramTest, AnotherClientDestroyingTheWindowSavesAndEndsAsAClose) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk;
+    ASSERT_TRUE(desk.ready());
+    // Remembered on a monitor that is gone: the program centres the window and remembers the
+    // new place, unsaved until it ends.
+    write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
+    ASSERT_NE(read_file(settings()).find("windowed_x = 5000.0"), std::string::npos) << "not saved yet";
+
+    desk.run("xdotool windowclose " + window);
+    const auto status = p.wait_exit(30s);
+    ASSERT_TRUE(status) << p.err();
+    EXPECT_EQ(*status, 0) << p.err();
+    const std::string log = p.err();
+    EXPECT_EQ(count_of(log, "Otro programa destruyó la ventana: se guarda la configuración y se cierra el programa"),
+              1u)
+        << log;
+    EXPECT_EQ(log.find("X Error of failed request"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error del servidor X"), std::string::npos) << log;
+    const std::string saved = read_file(settings());
+    EXPECT_EQ(saved.find("windowed_x = 5000.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("windowed_x = "), std::string::npos) << saved;
+}
 
 }  // namespace
