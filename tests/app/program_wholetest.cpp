@@ -283,6 +283,9 @@ protected:
         std::ofstream(dir / "zintu" / "config.toml")
             << extra_root << "[window]\nwindowed_width = 320.0\nwindowed_height = 200.0\n" << extra_window;
     }
+    // A window place on a monitor that is gone: the program centres the window and remembers
+    // the new place, unsaved until it ends.
+    void write_settings_with_a_lost_place() { write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n"); }
     fs::path settings() const { return dir / "zintu" / "config.toml"; }
     void f11_and_escape(bool with_window_manager);
 
@@ -528,9 +531,7 @@ TEST_F(ProgramTest, LosingTheDisplaySavesTheSettingsAndFails) {
         GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk(false, "1600x1000x24");
     ASSERT_TRUE(desk.ready());
-    // Remembered on a monitor that is gone: the program centres the window and remembers the
-    // new place, unsaved until it ends.
-    write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n");
+    write_settings_with_a_lost_place();
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
     const std::string window = program_window(desk);
@@ -831,9 +832,7 @@ TEST_F(ProgramTest, AnotherClientDestroyingTheWindowSavesAndEndsAsAClose) {
         GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk;
     ASSERT_TRUE(desk.ready());
-    // Remembered on a monitor that is gone: the program centres the window and remembers the
-    // new place, unsaved until it ends.
-    write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n");
+    write_settings_with_a_lost_place();
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
     const std::string window = program_window(desk);
