@@ -195,8 +195,10 @@ public:
 using AppCreator = std::function<std::unique_ptr<Application>(CreationContext&)>;
 
 // Opens the window, calls `creator` once, then runs frames until the window closes (close
-// button, cmd::Close, SIGTERM, SIGINT or SIGHUP). Fails when the window or the GL context cannot be
-// made. Uses SDL's x11 video driver unless SDL_VIDEODRIVER says otherwise. When the display
+// button, cmd::Close, SIGTERM, SIGINT or SIGHUP, or another client destroying it). While the
+// window is hidden or minimised the hooks still run every frame but nothing is drawn. Fails
+// when the window or the GL context cannot be made. Uses SDL's x11 video driver unless
+// SDL_VIDEODRIVER says otherwise. X protocol errors are logged and survived; when the display
 // connection breaks, the application's on_display_lost runs and the process exits with 1.
 Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator creator);
 
