@@ -313,7 +313,11 @@ void WindowState::apply_visibility(FrameIo& io, bool shown) {
     if (shown == s_.applied_visible) return;
     io.send_viewport_command(runner::cmd::Visible{shown});
     s_.applied_visible = shown;
-    if (shown) s_.placement_state = PlacementState::Pending;
+    if (shown) {
+        s_.placement_state = PlacementState::Pending;
+        // A window manager forgets the stacking state of a window that was hidden.
+        s_.applied_topmost = Tri::Unset;
+    }
 }
 
 void WindowState::remember_geometry(runner::NativeWindow* native, WindowCfg& cfg, float ppp_f) {

@@ -28,6 +28,7 @@
 #include "config/store.hpp"
 #include "fakes/private_x_server.hpp"
 #include "fakes/files.hpp"
+#include "fakes/stand_in_programs.hpp"
 #include "fakes/temp_dir.hpp"
 #include "preset/preset_file.hpp"
 #include "ui/layout.hpp"
@@ -174,6 +175,8 @@ public:
     std::string run(const std::string& command) const { return xvfb_.run(command); }
     // The server goes away under its clients.
     void kill_server() { xvfb_.stop(); }
+    // Another application on this desktop, stopped with it.
+    bool start_client(std::vector<std::string> args) { return xvfb_.start_client(std::move(args)); }
 
 private:
     zintu::testing::PrivateXServer xvfb_;
@@ -269,6 +272,84 @@ bool window_logic_ran(std::chrono::milliseconds limit = 30s) {
             return out.find("\"dark\"") != std::string::npos;
         },
         limit);
+}
+
+// A window id as xdotool (decimal) or xprop (hexadecimal) prints it; 0 when there is none.
+unsigned long window_id(const std::string& text) {
+    try {
+        return std::stoul(text, nullptr, 0);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string id_text(unsigned long id) { return std::to_string(id); }
+
+// The windows a property of the root window names, in its order.
+std::vector<unsigned long> root_windows(const PrivateDesktop& desk, const std::string& property) {
+    const std::string out = desk.run("xprop -root " + property);
+    std::vector<unsigned long> ids;
+    static const std::regex hex("0x[0-9a-fA-F]+");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), hex); it != std::sregex_iterator(); ++it)
+        ids.push_back(window_id(it->str()));
+    return ids;
+}
+
+// Whether the window manager stacks `upper` above `lower`.
+bool stacked_above(const PrivateDesktop& desk, unsigned long upper, unsigned long lower) {
+    const auto ids = root_windows(desk, "_NET_CLIENT_LIST_STACKING");
+    const auto u = std::find(ids.begin(), ids.end(), upper), l = std::find(ids.begin(), ids.end(), lower);
+    return u != ids.end() && l != ids.end() && u > l;
+}
+
+bool always_on_top(const PrivateDesktop& desk, unsigned long window) {
+    return desk.run("xprop -id " + id_text(window) + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
+           std::string::npos;
+}
+
+bool map_state_is(const PrivateDesktop& desk, unsigned long window, const char* state) {
+    return desk.run("xwininfo -id " + id_text(window)).find(state) != std::string::npos;
+}
+
+// What the stacking and the focus are, for failure messages.
+std::string desk_state(const PrivateDesktop& desk, unsigned long own, unsigned long term) {
+    return "zintu " + id_text(own) + ", xterm " + id_text(term) + "\n" +
+           desk.run("xprop -root _NET_ACTIVE_WINDOW _NET_CLIENT_LIST_STACKING") +
+           desk.run("xprop -id " + id_text(own) + " _NET_WM_STATE");
+}
+
+// A real terminal at (100, 100) on the desktop, the window the program follows; what is typed
+// into it ends up in `typed`. Its window id, or 0 when it never showed.
+unsigned long start_xterm(PrivateDesktop& desk, const fs::path& typed) {
+    if (!desk.start_client({"/usr/bin/xterm", "-geometry", "80x24+100+100", "-T", "zintu-test-term", "-e", "/bin/sh",
+                            "-c", "exec cat > " + zintu::test::sh_quote(typed.string())}))
+        return 0;
+    unsigned long id = 0;
+    eventually(
+        [&] {
+            id = window_id(desk.run("xdotool search --onlyvisible --name '^zintu-test-term$'"));
+            return id != 0;
+        },
+        20s);
+    return id;
+}
+
+// How the program's window is hidden and shown again.
+enum class HideBy { MinimisingTheTerminal, VisibilityHotkey };
+
+// Hides the program's window and shows it again; a minimised terminal comes back active, as
+// the user brings it back.
+void hide_and_show(const PrivateDesktop& desk, unsigned long own, unsigned long term, HideBy how) {
+    if (how == HideBy::MinimisingTheTerminal)
+        desk.run("xdotool windowminimize --sync " + id_text(term));
+    else
+        desk.run("xdotool key ctrl+alt+v");
+    ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsUnMapped"); }, 10s)) << desk_state(desk, own, term);
+    if (how == HideBy::MinimisingTheTerminal)
+        desk.run("xdotool windowactivate --sync " + id_text(term));
+    else
+        desk.run("xdotool key ctrl+alt+v");
+    ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 10s)) << desk_state(desk, own, term);
 }
 
 class ProgramTest : public ::testing::Test {
@@ -853,6 +934,47 @@ TEST_F(ProgramTest, AnotherClientDestroyingTheWindowSavesAndEndsAsAClose) {
     const std::string saved = read_file(settings());
     EXPECT_EQ(saved.find("windowed_x = 5000.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_x = "), std::string::npos) << saved;
+
+// A window manager forgets the always-on-top state of a window it unmaps: each time the window
+// comes back, on top is asked for again, so activating the terminal never covers it.
+TEST_F(ProgramTest, AlwaysOnTopHoldsAfterTheWindowIsShownAgain) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xterm", "/usr/bin/xdotool",
+                                  "/usr/bin/xwininfo", "/usr/bin/xprop"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk;
+    ASSERT_TRUE(desk.ready());
+    const unsigned long term = start_xterm(desk, dir / "typed.txt");
+    ASSERT_NE(term, 0u);
+
+    struct Case {
+        const char* name;
+        std::string root, window;
+        HideBy how;
+    };
+    const Case cases[] = {
+        {"flotante", "mode = \"overlay\"\n", "", HideBy::MinimisingTheTerminal},
+        {"flotante", "mode = \"overlay\"\n", "", HideBy::VisibilityHotkey},
+        {"acoplado", "mode = \"docked\"\n", "", HideBy::MinimisingTheTerminal},
+        {"ventana siempre visible", "", "always_on_top = true\n", HideBy::VisibilityHotkey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.how == HideBy::VisibilityHotkey ? ", atajo" : ", terminal minimizado"));
+        write_settings(c.root, c.window);
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
+        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
+        ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
+        const unsigned long own = window_id(program_window(desk));
+        ASSERT_NE(own, 0u);
+        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
+
+        hide_and_show(desk, own, term, c.how);
+        if (HasFatalFailure()) return;
+        desk.run("xdotool windowactivate --sync " + id_text(term));
+        EXPECT_TRUE(eventually([&] { return always_on_top(desk, own) && stacked_above(desk, own, term); }, 10s))
+            << desk_state(desk, own, term) << p.err();
+        EXPECT_EQ(p.terminate(), 0);
+    }
 }
 
 }  // namespace

@@ -547,6 +547,46 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
     EXPECT_EQ(r.win.calls.back(), "rect 1500 104 1920 936");
 }
 
+// Shown again, the window asks for its stacking once more (a window manager forgets it for a
+// hidden window).
+TEST_F(WindowStateTest, ShownAgainAsksForOnTopAgain) {
+    struct Case {
+        WindowMode mode;
+        bool always_on_top;
+        const char* topmost;
+    };
+    const Case cases[] = {
+        {WindowMode::Docked, false, "topmost 1"},
+        {WindowMode::Overlay, false, "topmost 1"},
+        {WindowMode::Windowed, true, "topmost 1"},
+        {WindowMode::Windowed, false, "topmost 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(window_mode_label(c.mode));
+        Rig rig;
+        rig.config.mode = c.mode;
+        rig.config.window.always_on_top = c.always_on_top;
+        rig.run_for(400ms);
+        rig.flags.visible = false;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        rig.win.shown = false;
+        rig.run_for(500ms);
+        EXPECT_EQ(rig.win.count("topmost"), 1);
+
+        rig.win.clear();
+        rig.flags.visible = true;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        EXPECT_EQ(rig.commands, (std::vector<std::string>{"visible 1"}));
+        rig.win.shown = true;
+        rig.run_for(500ms);
+        EXPECT_EQ(rig.win.count("topmost"), 1);
+        EXPECT_EQ(rig.win.count(c.topmost), 1);
+        EXPECT_EQ(rig.win.count("foreground"), 0);
+    }
+}
+
 TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
     r.frame();
     r.run_for(400ms);

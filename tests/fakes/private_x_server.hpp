@@ -94,6 +94,20 @@ public:
         return wait_until_managed(std::chrono::steady_clock::now() + limit);
     }
 
+    // Starts a client program (the first argument a full path) on this server, with only
+    // DISPLAY and PATH of the caller's environment; it is stopped before the server. False when
+    // it could not be started.
+    bool start_client(std::vector<std::string> args) {
+        if (pid_ <= 0) return false;
+        std::string env_display = "DISPLAY=" + display_;
+        std::string env_path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        std::vector<char*> envp{env_display.data(), env_path.data(), nullptr};
+        const pid_t pid = spawn_quiet(std::move(args), envp.data(), true);
+        if (pid <= 0) return false;
+        clients_.push_back(pid);
+        return true;
+    }
+
     // Whether the root window's _NET_SUPPORTING_WM_CHECK names a window; nullopt when the
     // server does not answer.
     std::optional<bool> names_window_manager() const {
@@ -113,8 +127,13 @@ public:
         return out;
     }
 
-    // Stops the window manager, then the server, and gives DISPLAY back.
+    // Stops the clients, the window manager, then the server, and gives DISPLAY back.
     void stop() {
+        for (pid_t& pid : clients_) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        clients_.clear();
         for (pid_t* pid : {&wm_, &pid_}) {
             if (*pid <= 0) continue;
             kill(*pid, SIGTERM);
@@ -184,6 +203,7 @@ private:
 
     pid_t pid_ = -1;
     pid_t wm_ = -1;
+    std::vector<pid_t> clients_;
     std::string display_;
     bool pointed_ = false;
     std::optional<std::string> saved_display_;
