@@ -309,8 +309,11 @@ void WindowState::check_target(Instant now) {
     }
 }
 
-void WindowState::apply_visibility(FrameIo& io, bool shown) {
+void WindowState::apply_visibility(FrameIo& io, WindowMode mode, bool shown) {
     if (shown == s_.applied_visible) return;
+    // The strip and the overlay come back beside or over the window the user works in: they
+    // must not take its keyboard focus.
+    if (shown) own_->set_focus_on_show(mode == WindowMode::Windowed || mode == WindowMode::Fullscreen);
     io.send_viewport_command(runner::cmd::Visible{shown});
     s_.applied_visible = shown;
     if (shown) {
@@ -368,16 +371,16 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
     switch (config.mode) {
         case WindowMode::Windowed:
             remember_geometry(native, cfg, ppp);
-            apply_visibility(io, flags.visible);
+            apply_visibility(io, config.mode, flags.visible);
             if (cfg.follow_spotify && s_.target && !s_.target->minimized) snap_beside_target(*s_.target, cfg, ppp);
             break;
         case WindowMode::Fullscreen:
-            apply_visibility(io, flags.visible);
+            apply_visibility(io, config.mode, flags.visible);
             break;
         case WindowMode::Docked:
         case WindowMode::Overlay: {
             const Placement p = wanted_placement(config.mode, cfg, ppp, s_.target, desktop_->monitors());
-            apply_visibility(io, flags.visible && p.shown);
+            apply_visibility(io, config.mode, flags.visible && p.shown);
             if (flags.visible && p.shown &&
                 (s_.placement_state == PlacementState::Pending || p.rect != s_.last_placement || flags.window_dirty)) {
                 RectI r = p.rect;

@@ -111,7 +111,7 @@ private:
     void windowed_geometry(FrameIo& io, WindowCfg& w);
     void geometry_pass(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
     void check_target(Instant now);
-    void apply_visibility(FrameIo& io, bool shown);
+    void apply_visibility(FrameIo& io, WindowMode mode, bool shown);
     void remember_geometry(runner::NativeWindow* native, WindowCfg& cfg, float ppp);
     void snap_beside_target(const TargetWindow& target, const WindowCfg& cfg, float ppp);
 

@@ -31,6 +31,9 @@ public:
     virtual bool set_dark_title(bool dark) = 0;
     // Raise the window and give it the keyboard focus.
     virtual bool set_foreground() = 0;
+    // Whether the window takes the keyboard focus when it is shown the next times; set
+    // before it is shown.
+    virtual bool set_focus_on_show(bool take) = 0;
 
     virtual bool is_minimized() = 0;
     // Mapped on screen (not hidden, not minimised).

@@ -295,6 +295,11 @@ std::vector<unsigned long> root_windows(const PrivateDesktop& desk, const std::s
     return ids;
 }
 
+unsigned long active_window(const PrivateDesktop& desk) {
+    const auto ids = root_windows(desk, "_NET_ACTIVE_WINDOW");
+    return ids.empty() ? 0 : ids.front();
+}
+
 // Whether the window manager stacks `upper` above `lower`.
 bool stacked_above(const PrivateDesktop& desk, unsigned long upper, unsigned long lower) {
     const auto ids = root_windows(desk, "_NET_CLIENT_LIST_STACKING");
@@ -973,6 +978,55 @@ TEST_F(ProgramTest, AlwaysOnTopHoldsAfterTheWindowIsShownAgain) {
         desk.run("xdotool windowactivate --sync " + id_text(term));
         EXPECT_TRUE(eventually([&] { return always_on_top(desk, own) && stacked_above(desk, own, term); }, 10s))
             << desk_state(desk, own, term) << p.err();
+        EXPECT_EQ(p.terminate(), 0);
+    }
+}
+
+// The strip and the overlay come back beside or over the terminal the user types in: they leave
+// it the keyboard focus, and what is typed next reaches it.
+TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xterm", "/usr/bin/xdotool",
+                                  "/usr/bin/xwininfo", "/usr/bin/xprop"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk;
+    ASSERT_TRUE(desk.ready());
+    const fs::path typed = dir / "typed.txt";
+    const unsigned long term = start_xterm(desk, typed);
+    ASSERT_NE(term, 0u);
+
+    struct Case {
+        const char* name;
+        std::string root, window;
+        HideBy how;
+    };
+    const Case cases[] = {
+        {"acoplado", "mode = \"docked\"\n", "", HideBy::MinimisingTheTerminal},
+        {"flotante", "mode = \"overlay\"\n", "overlay_click_through = false\n", HideBy::MinimisingTheTerminal},
+        {"flotante que ignora clics", "mode = \"overlay\"\n", "overlay_click_through = true\n",
+         HideBy::VisibilityHotkey},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_settings(c.root, c.window);
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
+        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
+        ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
+        const unsigned long own = window_id(program_window(desk));
+        ASSERT_NE(own, 0u);
+        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
+        desk.run("xdotool windowactivate --sync " + id_text(term));
+        ASSERT_EQ(active_window(desk), term) << desk_state(desk, own, term);
+
+        hide_and_show(desk, own, term, c.how);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(eventually([&] { return active_window(desk) != term; }, 2s)) << desk_state(desk, own, term);
+        const std::string word = "palabra" + std::to_string(++round);
+        desk.run("xdotool type --delay 30 " + word);
+        desk.run("xdotool key Return");
+        EXPECT_TRUE(eventually([&] { return read_file(typed).find(word + "\n") != std::string::npos; }, 10s))
+            << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
         EXPECT_EQ(p.terminate(), 0);
     }
 }

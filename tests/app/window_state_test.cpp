@@ -548,18 +548,19 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
 }
 
 // Shown again, the window asks for its stacking once more (a window manager forgets it for a
-// hidden window).
-TEST_F(WindowStateTest, ShownAgainAsksForOnTopAgain) {
+// hidden window); the strip and the overlay are shown without taking the focus.
+TEST_F(WindowStateTest, ShownAgainAsksForOnTopAndTakesTheFocusAsTheModeWants) {
     struct Case {
         WindowMode mode;
         bool always_on_top;
         const char* topmost;
+        const char* focus;
     };
     const Case cases[] = {
-        {WindowMode::Docked, false, "topmost 1"},
-        {WindowMode::Overlay, false, "topmost 1"},
-        {WindowMode::Windowed, true, "topmost 1"},
-        {WindowMode::Windowed, false, "topmost 0"},
+        {WindowMode::Docked, false, "topmost 1", "focus on show 0"},
+        {WindowMode::Overlay, false, "topmost 1", "focus on show 0"},
+        {WindowMode::Windowed, true, "topmost 1", "focus on show 1"},
+        {WindowMode::Windowed, false, "topmost 0", "focus on show 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(window_mode_label(c.mode));
@@ -573,12 +574,15 @@ TEST_F(WindowStateTest, ShownAgainAsksForOnTopAgain) {
         rig.win.shown = false;
         rig.run_for(500ms);
         EXPECT_EQ(rig.win.count("topmost"), 1);
+        EXPECT_EQ(rig.win.count("focus on show"), 0);
 
         rig.win.clear();
         rig.flags.visible = true;
         rig.flags.window_dirty = true;
         rig.frame();
         EXPECT_EQ(rig.commands, (std::vector<std::string>{"visible 1"}));
+        EXPECT_EQ(rig.win.count("focus on show"), 1);
+        EXPECT_EQ(rig.win.count(c.focus), 1);
         rig.win.shown = true;
         rig.run_for(500ms);
         EXPECT_EQ(rig.win.count("topmost"), 1);

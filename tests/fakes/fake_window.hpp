@@ -27,7 +27,7 @@ struct FakeOwnWindow {
     // Fault injection.
     bool refuse_styles = false;
     // Every state-changing call, in order: "styles 0x80020", "opacity 140", "topmost 1",
-    // "dark 0", "foreground", "rect 1500 104 1920 936", "move 910 100".
+    // "dark 0", "foreground", "focus on show 0", "rect 1500 104 1920 936", "move 910 100".
     std::vector<std::string> calls;
     int style_reads = 0;
 
@@ -69,6 +69,10 @@ public:
     }
     bool set_foreground() override {
         w_.calls.push_back("foreground");
+        return true;
+    }
+    bool set_focus_on_show(bool take) override {
+        w_.calls.push_back(fmt::format("focus on show {}", int{take}));
         return true;
     }
     bool is_minimized() override { return w_.minimized; }

@@ -116,6 +116,22 @@ public:
         return !trap.failed();
     }
 
+    bool set_focus_on_show(bool take) override {
+        // A window mapped with a user time of 0 is not activated by the window manager. SDL
+        // writes real times on input, which are left alone when the focus is wanted.
+        ErrorTrap trap(dpy_);
+        const Atom user_time = atom(dpy_, "_NET_WM_USER_TIME");
+        if (!take) {
+            const unsigned long zero = 0;
+            XChangeProperty(dpy_, win_, user_time, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&zero), 1);
+        } else if (auto v = x11::get_cardinals(dpy_, win_, user_time, XA_CARDINAL); v && v->size() == 1 &&
+                                                                                   (*v)[0] == 0) {
+            XDeleteProperty(dpy_, win_, user_time);
+        }
+        return !trap.failed();
+    }
+
     bool is_minimized() override {
         ErrorTrap trap(dpy_);
         bool iconic = x11::is_iconic(dpy_, win_);
