@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -357,6 +359,12 @@ void hide_and_show(const PrivateDesktop& desk, unsigned long own, unsigned long 
     ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 10s)) << desk_state(desk, own, term);
 }
 
+// Settings of one run beside the terminal, and how its window is hidden and shown.
+struct TerminalCase {
+    std::string name, root, window;
+    HideBy how;
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     void need_display() {
@@ -374,6 +382,10 @@ protected:
     void write_settings_with_a_lost_place() { write_settings("", "windowed_x = 5000.0\nwindowed_y = 100.0\n"); }
     fs::path settings() const { return dir / "zintu" / "config.toml"; }
     void f11_and_escape(bool with_window_manager);
+    void beside_terminal(
+        const fs::path& typed, std::span<const TerminalCase> cases,
+        const std::function<void(const PrivateDesktop&, const TerminalCase&, unsigned long own, unsigned long term)>&
+            check);
 
     zintu::test::TempDir temp;
     const fs::path dir = temp.path();
@@ -939,96 +951,80 @@ TEST_F(ProgramTest, AnotherClientDestroyingTheWindowSavesAndEndsAsAClose) {
     const std::string saved = read_file(settings());
     EXPECT_EQ(saved.find("windowed_x = 5000.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("windowed_x = "), std::string::npos) << saved;
+}
 
-// A window manager forgets the always-on-top state of a window it unmaps: each time the window
-// comes back, on top is asked for again, so activating the terminal never covers it.
-TEST_F(ProgramTest, AlwaysOnTopHoldsAfterTheWindowIsShownAgain) {
+// openbox and a terminal whose input goes to `typed`; each case in turn runs the program
+// following the terminal, and `check` gets it once the program's window stands on top.
+void ProgramTest::beside_terminal(
+    const fs::path& typed, std::span<const TerminalCase> cases,
+    const std::function<void(const PrivateDesktop&, const TerminalCase&, unsigned long own, unsigned long term)>&
+        check) {
     need_display();
     if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xterm", "/usr/bin/xdotool",
                                   "/usr/bin/xwininfo", "/usr/bin/xprop"}))
         GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk;
     ASSERT_TRUE(desk.ready());
-    const unsigned long term = start_xterm(desk, dir / "typed.txt");
+    const unsigned long term = start_xterm(desk, typed);
     ASSERT_NE(term, 0u);
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.name + (c.how == HideBy::VisibilityHotkey ? ", atajo" : ", terminal minimizado"));
+        write_settings(c.root, c.window);
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
+        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
+        ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
+        const unsigned long own = window_id(program_window(desk));
+        ASSERT_NE(own, 0u);
+        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
+        check(desk, c, own, term);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(p.terminate(), 0) << p.err();
+    }
+}
 
-    struct Case {
-        const char* name;
-        std::string root, window;
-        HideBy how;
-    };
-    const Case cases[] = {
+// A window manager forgets the always-on-top state of a window it unmaps: each time the window
+// comes back, on top is asked for again, so activating the terminal never covers it.
+TEST_F(ProgramTest, AlwaysOnTopHoldsAfterTheWindowIsShownAgain) {
+    const TerminalCase cases[] = {
         {"flotante", "mode = \"overlay\"\n", "", HideBy::MinimisingTheTerminal},
         {"flotante", "mode = \"overlay\"\n", "", HideBy::VisibilityHotkey},
         {"acoplado", "mode = \"docked\"\n", "", HideBy::MinimisingTheTerminal},
         {"ventana siempre visible", "", "always_on_top = true\n", HideBy::VisibilityHotkey},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.how == HideBy::VisibilityHotkey ? ", atajo" : ", terminal minimizado"));
-        write_settings(c.root, c.window);
-        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
-        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
-        ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
-        const unsigned long own = window_id(program_window(desk));
-        ASSERT_NE(own, 0u);
-        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
-
+    beside_terminal(dir / "typed.txt", cases, [](const PrivateDesktop& desk, const TerminalCase& c, unsigned long own,
+                                                 unsigned long term) {
         hide_and_show(desk, own, term, c.how);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         desk.run("xdotool windowactivate --sync " + id_text(term));
         EXPECT_TRUE(eventually([&] { return always_on_top(desk, own) && stacked_above(desk, own, term); }, 10s))
-            << desk_state(desk, own, term) << p.err();
-        EXPECT_EQ(p.terminate(), 0);
-    }
+            << desk_state(desk, own, term);
+    });
 }
 
 // The strip and the overlay come back beside or over the terminal the user types in: they leave
 // it the keyboard focus, and what is typed next reaches it.
 TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
-    need_display();
-    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xterm", "/usr/bin/xdotool",
-                                  "/usr/bin/xwininfo", "/usr/bin/xprop"}))
-        GTEST_SKIP() << *tool << " missing";
-    PrivateDesktop desk;
-    ASSERT_TRUE(desk.ready());
-    const fs::path typed = dir / "typed.txt";
-    const unsigned long term = start_xterm(desk, typed);
-    ASSERT_NE(term, 0u);
-
-    struct Case {
-        const char* name;
-        std::string root, window;
-        HideBy how;
-    };
-    const Case cases[] = {
+    const TerminalCase cases[] = {
         {"acoplado", "mode = \"docked\"\n", "", HideBy::MinimisingTheTerminal},
         {"flotante", "mode = \"overlay\"\n", "overlay_click_through = false\n", HideBy::MinimisingTheTerminal},
         {"flotante que ignora clics", "mode = \"overlay\"\n", "overlay_click_through = true\n",
          HideBy::VisibilityHotkey},
     };
+    const fs::path typed = dir / "typed.txt";
     int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_settings(c.root, c.window);
-        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
-        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
-        ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
-        const unsigned long own = window_id(program_window(desk));
-        ASSERT_NE(own, 0u);
-        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
+    beside_terminal(typed, cases, [&](const PrivateDesktop& desk, const TerminalCase& c, unsigned long own,
+                                      unsigned long term) {
         desk.run("xdotool windowactivate --sync " + id_text(term));
         ASSERT_EQ(active_window(desk), term) << desk_state(desk, own, term);
-
         hide_and_show(desk, own, term, c.how);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         EXPECT_FALSE(eventually([&] { return active_window(desk) != term; }, 2s)) << desk_state(desk, own, term);
         const std::string word = "palabra" + std::to_string(++round);
         desk.run("xdotool type --delay 30 " + word);
         desk.run("xdotool key Return");
         EXPECT_TRUE(eventually([&] { return read_file(typed).find(word + "\n") != std::string::npos; }, 10s))
             << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
-        EXPECT_EQ(p.terminate(), 0);
-    }
+    });
 }
 
 }  // namespace
