@@ -57,8 +57,8 @@ Result<void> keep_invalid_file(const std::filesystem::path& path) {
     auto bytes = fs::read_regular_file(path, kConfigFileLimit);
     if (bytes) {
         if (unicode::valid_utf8(*bytes) && parse_config_text(*bytes, path.string())) return {};
-        auto r = fs::write_file_replacing(path.string() + ".bak.tmp", bak, *bytes);
-        if (!r) return propagate(r, fmt::format("escribiendo {}", bak.string()));
+        auto r = fs::replace_file(bak, *bytes);
+        if (!r) return std::unexpected(Error(std::move(r.error().message)).context(fmt::format("escribiendo {}", bak.string())));
     } else {
         if (bytes.error().kind == fs::ReadError::Kind::NotFound) return {};
         // Unreadable or not a regular file: move it aside untouched.
@@ -167,17 +167,11 @@ Result<void> Config::save() const {
 
     const std::string text = config_text(*this);
     if (auto r = keep_invalid_file(path); !r) return r;
-    // A linked settings file (kept elsewhere) is replaced at its real place, so the
-    // link survives the rename.
-    std::filesystem::path target = path;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto real = std::filesystem::canonical(path, ec);
-        if (!ec) target = std::move(real);
-    }
     // Through a temporary file and a rename: a crash or a full disk never leaves a
-    // truncated settings file behind.
-    auto r = fs::write_file_replacing(target.string() + ".tmp", target, text);
-    if (!r) return propagate(r, fmt::format("escribiendo {}", path.string()));
+    // truncated settings file behind. A linked settings file (kept elsewhere) is replaced
+    // at its real place, so the link stays.
+    auto r = fs::replace_file(path, text);
+    if (!r) return std::unexpected(Error(std::move(r.error().message)).context(fmt::format("escribiendo {}", path.string())));
     return {};
 }
 

@@ -203,21 +203,10 @@ Result<void> save_preset(const std::filesystem::path& path, const Preset& preset
                                        .context(fmt::format("creando {}", parent.string())));
         }
     }
-    const std::string text = preset_file_text(preset);
-    const auto tmp = temp_path_for(path);
-    // Written and flushed under its own name first (a rename onto itself does
-    // nothing), so a failed write and a failed rename name different paths.
-    auto written = fs::write_file_replacing(tmp, tmp, text);
-    if (!written)
-        return propagate(written, fmt::format("escribiendo {}", tmp.string()));
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        // The temporary file is ours alone: a failed export must not leave it by the user's files.
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        return std::unexpected(Error(fs::errno_text(ec.value()))
-                                   .context(fmt::format("escribiendo {}", path.string())));
+    auto written = fs::replace_file(path, preset_file_text(preset), temp_path_for);
+    if (!written) {
+        return std::unexpected(
+            Error(std::move(written.error().message)).context(fmt::format("escribiendo {}", written.error().path.string())));
     }
     return {};
 }

@@ -32,9 +32,11 @@ Result<Preset> parse_preset(std::string_view text);
 // the common keys and those of the preset's own mode. Nothing is normalised.
 std::string preset_file_text(const Preset& preset);
 
-// Writes the preset's file at `path` (missing folders created) through the
-// temporary file temp_path_for(path) and a rename over the target. A failure
-// leaves no temporary file behind.
+// Writes the preset's file at `path` (missing folders created) with fs::replace_file:
+// through a link to the file it names, through the temporary file temp_path_for(target)
+// (a unique name beside it when that one is taken or too long) and a rename over the
+// target. A target that is not a regular file is refused. A failure leaves no temporary
+// file behind.
 Result<void> save_preset(const std::filesystem::path& path, const Preset& preset);
 
 // `path` with its last extension replaced by "toml.tmp" (added when it has none).

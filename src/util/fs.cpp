@@ -1,12 +1,22 @@
 #include "util/fs.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/xorshift.hpp"
+
 namespace zintu::fs {
+
+namespace {
+constexpr std::string_view kNotRegular = "no es un archivo normal";
+}
 
 std::string errno_text(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
@@ -32,7 +42,7 @@ std::expected<std::string, ReadError> read_regular_file(const std::filesystem::p
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(ReadError{K::NotRegular, "no es un archivo normal"});
+        return std::unexpected(ReadError{K::NotRegular, std::string(kNotRegular)});
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -57,10 +67,102 @@ std::expected<std::string, ReadError> read_regular_file(const std::filesystem::p
     return out;
 }
 
-Result<void> write_file_replacing(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                                  std::string_view text) {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno_text(errno));
+std::filesystem::path temp_beside(const std::filesystem::path& target) { return target.string() + ".tmp"; }
+
+namespace {
+
+// Links are followed at most this many times, as the system does.
+constexpr int kMaxLinks = 40;
+
+// The file `path` finally names: links are followed one by one (a relative one from its own
+// folder), and a name where nothing stands ends the walk. `st` is filled when something
+// stands there; the error is errno's.
+std::expected<std::filesystem::path, int> final_target(const std::filesystem::path& path, struct stat& st,
+                                                       bool& exists) {
+    std::filesystem::path cur = path;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(cur.c_str(), &st) != 0) {
+            if (errno != ENOENT) return std::unexpected(errno);
+            exists = false;
+            return cur;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return cur;
+        }
+        if (hops == kMaxLinks) return std::unexpected(ELOOP);
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        for (;;) {
+            ssize_t n = ::readlink(cur.c_str(), link.data(), link.size());
+            if (n < 0) return std::unexpected(errno);
+            if (static_cast<size_t>(n) < link.size()) {
+                link.resize(static_cast<size_t>(n));
+                break;
+            }
+            link.resize(link.size() * 2);  // it grew since lstat
+        }
+        const std::filesystem::path next = link;
+        cur = next.is_absolute() ? next : cur.parent_path() / next;
+    }
+}
+
+int open_new(const std::filesystem::path& p) {
+    return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// A file made new beside `target`: `preferred`, or where that is taken or too long,
+// "NAME.XXXXXX.tmp" with NAME cut to fit the folder's name limit.
+std::expected<std::pair<int, std::filesystem::path>, WriteError> make_temp(const std::filesystem::path& target,
+                                                                           const std::filesystem::path& preferred) {
+    int fd = open_new(preferred);
+    if (fd >= 0) return std::pair{fd, preferred};
+    if (errno != EEXIST && errno != ENAMETOOLONG) return std::unexpected(WriteError{preferred, errno_text(errno)});
+
+    std::filesystem::path dir = target.parent_path();
+    const long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    constexpr std::string_view kTail = ".XXXXXX.tmp";
+    const size_t room = (limit > 0 ? static_cast<size_t>(limit) : NAME_MAX) - kTail.size();
+    std::string name = target.filename().string();
+    if (name.size() > room) {
+        name.resize(room);
+        // Never half a character.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+    }
+    std::random_device seed;
+    uint32_t state = seed() | 1u;
+    constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::filesystem::path p;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string unique = name + ".";
+        for (int i = 0; i < 6; ++i) unique += kChars[xorshift32(state) % kChars.size()];
+        p = dir / (unique + ".tmp");
+        fd = open_new(p);
+        if (fd >= 0) return std::pair{fd, p};
+        if (errno != EEXIST) break;
+    }
+    return std::unexpected(WriteError{p, errno_text(errno)});
+}
+
+}  // namespace
+
+std::expected<void, WriteError> replace_file(const std::filesystem::path& path, std::string_view text,
+                                             std::filesystem::path (*temp_for)(const std::filesystem::path&)) {
+    struct stat st {};
+    bool exists = false;
+    auto target = final_target(path, st, exists);
+    if (!target) return std::unexpected(WriteError{path, errno_text(target.error())});
+    if (exists && S_ISDIR(st.st_mode)) return std::unexpected(WriteError{path, errno_text(EISDIR)});
+    // A FIFO or a device is never replaced by a regular file.
+    if (exists && !S_ISREG(st.st_mode)) return std::unexpected(WriteError{path, std::string(kNotRegular)});
+
+    auto made = make_temp(*target, temp_for(*target));
+    if (!made) return std::unexpected(std::move(made.error()));
+    const auto [fd, tmp] = std::move(*made);
+    const auto failed = [&](const std::filesystem::path& about, int err) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(WriteError{about, errno_text(err)});
+    };
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -69,23 +171,15 @@ Result<void> write_file_replacing(const std::filesystem::path& tmp, const std::f
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(errno_text(err));
+            return failed(tmp, err);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
     int err = ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return fail(errno_text(err));
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return fail(errno_text(err));
-    }
+    if (err != 0) return failed(tmp, err);
+    if (::rename(tmp.c_str(), target->c_str()) != 0) return failed(path, errno);
     return {};
 }
 

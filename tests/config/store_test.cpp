@@ -9,6 +9,7 @@
 #include "config/read.hpp"
 #include "config/store.hpp"
 #include "config_helpers.hpp"
+#include "fakes/file_size_limit.hpp"
 
 namespace zintu {
 namespace {
@@ -345,13 +346,61 @@ TEST_F(SettingsFolder, AFailedWriteLeavesTheOldFileWhole) {
     Config c;
     c.active_preset = "user-kept";
     ASSERT_TRUE(c.save());
-    // Something in the way of the temporary file makes the write fail before the
-    // settings file is touched.
-    std::filesystem::create_directories(file().string() + ".tmp");
-    auto r = Config{}.save();
+    // A write past a file size limit fails before the settings file is touched, and leaves
+    // no temporary file.
+    const auto before = test::folder_contents(dir.path());
+    Result<void> r;
+    {
+        test::FileSizeLimit limit(16);
+        r = Config{}.save();
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "escribiendo " + file().string());
     EXPECT_EQ(read_file(file()), config_text(c));
+    EXPECT_EQ(test::folder_contents(dir.path()), before);
+}
+
+// Links, files and folders at the temporary names of the settings file and of its copy are
+// never opened or replaced: the settings still reach config.toml, a regular file.
+TEST_F(SettingsFolder, WhatStandsAtTheTemporaryNamesIsLeftAlone) {
+    const auto home = dir.path() / "home";
+    write_file(home / "thesis.txt", "mi tesis");
+    write_file(home / "notes.txt", "mis notas");
+    const std::string typo = "mode = 3\n";
+    struct Case {
+        const char* what;
+        void (*occupy)(const std::filesystem::path& tmp, const std::filesystem::path& home);
+    };
+    const Case cases[] = {
+        {"links to the user's files",
+         [](const std::filesystem::path& tmp, const std::filesystem::path& home) {
+             std::filesystem::create_symlink(home / (tmp.extension() == ".tmp" && tmp.stem().extension() == ".bak"
+                                                         ? "notes.txt"
+                                                         : "thesis.txt"),
+                                             tmp);
+         }},
+        {"files of the user's",
+         [](const std::filesystem::path& tmp, const std::filesystem::path&) { write_file(tmp, "ajeno"); }},
+        {"folders", [](const std::filesystem::path& tmp, const std::filesystem::path&) {
+             std::filesystem::create_directories(tmp / "dentro");
+         }}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        std::filesystem::remove_all(file().parent_path());
+        write_file(file(), typo);
+        tc.occupy(file().string() + ".tmp", home);
+        tc.occupy(file().string() + ".bak.tmp", home);
+        auto want = test::folder_contents(file().parent_path());
+        Config c = Config::load();
+        c.active_preset = "user-a";
+        ASSERT_TRUE(c.save());
+        want["config.toml"] = config_text(c);
+        want["config.toml.bak"] = typo;
+        EXPECT_EQ(test::folder_contents(file().parent_path()), want);
+        EXPECT_FALSE(std::filesystem::is_symlink(file()));
+        EXPECT_EQ(read_file(home / "thesis.txt"), "mi tesis");
+        EXPECT_EQ(read_file(home / "notes.txt"), "mis notas");
+    }
 }
 
 TEST_F(SettingsFolder, ALinkedSettingsFileStaysLinked) {

@@ -21,12 +21,21 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
     out << text;
 }
 
-// Everything under `root`, by path relative to it: a file's bytes, or "<carpeta>" for a folder.
+// Everything under `root`, by path relative to it: a file's bytes, "<carpeta>" for a folder,
+// "<enlace> TARGET" for a link (never followed) and "<especial>" for a FIFO or a device (never
+// opened).
 inline std::map<std::string, std::string> folder_contents(const std::filesystem::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         const std::string rel = e.path().lexically_relative(root).string();
-        out[rel] = e.is_directory() ? std::string("<carpeta>") : read_file(e.path());
+        if (e.is_symlink())
+            out[rel] = "<enlace> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[rel] = "<carpeta>";
+        else if (!e.is_regular_file())
+            out[rel] = "<especial>";
+        else
+            out[rel] = read_file(e.path());
     }
     return out;
 }

@@ -23,9 +23,11 @@ public:
     ~TempDir() {
         namespace stdfs = std::filesystem;
         std::error_code ec;
-        // Give back permissions a test may have taken away, so removal works.
+        // Give back permissions a test may have taken away, so removal works. Links are
+        // passed over: a change would reach the file they name, outside this folder.
         for (auto it = stdfs::recursive_directory_iterator(path_, stdfs::directory_options::skip_permission_denied, ec);
              !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_symlink(ec)) continue;
             stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
         }
         stdfs::remove_all(path_, ec);

@@ -7,6 +7,7 @@
 
 #include "preset/key_groups.hpp"
 #include "preset/preset_file.hpp"
+#include "fakes/file_size_limit.hpp"
 #include "store_test_support.hpp"
 
 using namespace zintu;
@@ -353,13 +354,16 @@ TEST(PresetFile, SaveFailuresNameTheFailedStep) {
     ASSERT_FALSE(r1);
     EXPECT_EQ(r1.error().text(), "creando " + (dir.path() / "blocker").string());
 
-    // The temporary file cannot be created.
-    stdfs::create_directories(dir.path() / "t" / "p.toml.tmp" / "inner");
-    auto r2 = save_preset(dir.path() / "t" / "p.toml", noche());
+    // The temporary file cannot be written (past a file size limit).
+    Result<void> r2;
+    {
+        FileSizeLimit limit(16);
+        r2 = save_preset(dir.path() / "t" / "p.toml", noche());
+    }
     ASSERT_FALSE(r2);
     EXPECT_EQ(r2.error().text(), "escribiendo " + (dir.path() / "t" / "p.toml.tmp").string());
 
-    // The target is a folder: the rename fails and the folder stays.
+    // The target is a folder: it is refused and stays.
     stdfs::create_directories(dir.path() / "r" / "p.toml" / "inner");
     auto r3 = save_preset(dir.path() / "r" / "p.toml", noche());
     ASSERT_FALSE(r3);
@@ -376,6 +380,7 @@ TEST(PresetFile, AFailedSaveLeavesTheFolderAsItWas) {
     stdfs::create_directories(d / "vacio");
     stdfs::create_directories(d / "t" / "p.toml.tmp" / "inner");
     write_file(d / "t" / "p.toml", "viejo");
+    ASSERT_EQ(::mkfifo((d / "t" / "fifo.toml").c_str(), 0600), 0);
     const auto before = folder_contents(d);
 
     const stdfs::path cases[] = {
@@ -384,12 +389,83 @@ TEST(PresetFile, AFailedSaveLeavesTheFolderAsItWas) {
         d / "vacio" / "",          // a folder and no file name
         d / "lleno" / "",
         d / "blocker" / "p.toml",  // the folder is a file
-        d / "t" / "p.toml",        // the temporary file cannot be made (a folder has its name)
+        d / "t" / "fifo.toml",     // not a regular file
     };
     for (const auto& path : cases) {
         EXPECT_FALSE(save_preset(path, noche())) << path;
         EXPECT_EQ(folder_contents(d), before) << path;
     }
+    // The text cannot be written (past a file size limit), with or without the usual
+    // temporary name free.
+    for (const auto& path : {d / "t" / "p.toml", d / "t" / "q.toml"}) {
+        FileSizeLimit limit(16);
+        EXPECT_FALSE(save_preset(path, noche())) << path;
+        EXPECT_EQ(folder_contents(d), before) << path;
+    }
+}
+
+// What stands at the temporary name is never opened, followed or replaced: the preset goes to
+// the chosen file all the same, through a temporary file of a name of its own. Names too
+// long for a ".tmp" ending are written too.
+TEST(PresetFile, SaveNeverWritesThroughOrOverTheTemporaryName) {
+    TempDir dir;
+    const auto thesis = dir.path() / "home" / "thesis.txt";
+    const auto exp = dir.path() / "exp";
+    write_file(thesis, "mi tesis");
+    stdfs::create_directories(exp);
+    stdfs::create_symlink(thesis, exp / "victim.zintu.toml.tmp");
+    write_file(exp / "notes.zintu.toml.tmp", "mis notas");
+    const auto before = folder_contents(exp);
+
+    std::vector<std::string> names = {"victim.zintu.toml", "notes.zintu.toml"};
+    for (std::size_t length = 250; length <= 255; ++length)
+        names.push_back(std::string(length - std::string(".zintu.toml").size(), 'n') + ".zintu.toml");
+    auto want = before;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        const auto r = save_preset(exp / name, noche());
+        ASSERT_TRUE(r) << r.error().full();
+        EXPECT_FALSE(stdfs::is_symlink(exp / name));
+        want[name] = preset_file_text(noche());
+        EXPECT_EQ(folder_contents(exp), want);
+    }
+    EXPECT_EQ(read_file(thesis), "mi tesis");
+}
+
+// A target that is not a regular file, or a link to something other than one, is refused
+// with the reason and nothing is written.
+TEST(PresetFile, SaveRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    const auto& d = dir.path();
+    ASSERT_EQ(::mkfifo((d / "fifo.zintu.toml").c_str(), 0600), 0);
+    stdfs::create_symlink("/dev/null", d / "null.zintu.toml");
+    stdfs::create_symlink("fifo.zintu.toml", d / "to-fifo.zintu.toml");
+    const auto before = folder_contents(d);
+    for (const char* name : {"fifo.zintu.toml", "null.zintu.toml", "to-fifo.zintu.toml"}) {
+        const auto r = save_preset(d / name, noche());
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().full(), "escribiendo " + (d / name).string() + ": no es un archivo normal");
+        EXPECT_EQ(folder_contents(d), before) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A preset kept as a link (say in a dotfiles folder) is written at the file the link names;
+// the link stays.
+TEST(PresetFile, SaveWritesThroughALink) {
+    TempDir dir;
+    const auto real = dir.path() / "dotfiles" / "noche.toml";
+    const auto user = dir.path() / "presets" / "user";
+    write_file(real, "viejo");
+    stdfs::create_directories(user);
+    stdfs::create_symlink("../../dotfiles/noche.toml", user / "noche.toml");
+    ASSERT_TRUE(save_preset(user / "noche.toml", noche()));
+    EXPECT_TRUE(stdfs::is_symlink(user / "noche.toml"));
+    EXPECT_EQ(read_file(real), preset_file_text(noche()));
+    EXPECT_EQ(folder_contents(user).size(), 1u);
+    EXPECT_EQ(folder_contents(real.parent_path()).size(), 1u);
 }
 
 TEST(PresetFile, TemporaryPath) {

@@ -119,6 +119,42 @@ TEST_F(StoreEdit, InstalledPresetsTakeNoEdits) {
     EXPECT_EQ(read_file(base() / "market" / "m.toml"), before);
 }
 
+// Presets kept as links (in a dotfiles folder) get every edit at the file the link names,
+// and stay links: a store read afresh sees the edit.
+TEST_F(StoreEdit, PresetsKeptAsLinksAreEditedThroughThem) {
+    const auto dotfiles = dir.path() / "dotfiles";
+    write_file(dotfiles / "mia.toml", preset_text("mia", "Mía"));
+    write_file(dotfiles / "scope.toml", preset_text("", "", "scope"));
+    stdfs::create_directories(base() / "user");
+    stdfs::create_directories(base() / "builtin");
+    stdfs::create_symlink(dotfiles / "mia.toml", base() / "user" / "mia.toml");
+    stdfs::create_symlink("../../dotfiles/scope.toml", base() / "builtin" / "scope.toml");
+    settings.active_preset = "mia";
+    PresetStore store = load();
+    ASSERT_EQ(store.current().preset.id, "mia");
+
+    store.apply_live_params(edited(store, 2.5f));
+    clock.advance(1s);
+    store.flush_if_due();
+    ASSERT_TRUE(store.select("builtin-scope"));
+    store.apply_live_params(edited(store, 3.5f));
+    store.flush_pending();
+
+    for (const char* link : {"user/mia.toml", "builtin/scope.toml"}) EXPECT_TRUE(stdfs::is_symlink(base() / link)) << link;
+    const auto mia = read_preset_file(dotfiles / "mia.toml");
+    ASSERT_TRUE(mia);
+    EXPECT_EQ(mia->params.sensitivity, 2.5f);
+    const auto scope = read_preset_file(dotfiles / "scope.toml");
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->params.sensitivity, 3.5f);
+    EXPECT_EQ(folder_contents(dotfiles).size(), 2u);
+
+    settings.active_preset = "mia";
+    const PresetStore again = load();
+    EXPECT_EQ(again.current().preset.params.sensitivity, 2.5f);
+    EXPECT_TRUE(logs.lines().empty()) << logs.lines().front();
+}
+
 TEST_F(StoreEdit, FailedWriteIsWarnedOnceAndNotRetried) {
     write_file(base() / "user" / "mia.toml", preset_text("mia", "Mía"));
     settings.active_preset = "mia";

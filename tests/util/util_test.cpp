@@ -3,9 +3,13 @@
 #include <fstream>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <expected>
 
 #include <gtest/gtest.h>
 
+#include "fakes/file_size_limit.hpp"
+#include "fakes/files.hpp"
 #include "fakes/temp_dir.hpp"
 #include "util/error.hpp"
 #include "util/float_text.hpp"
@@ -181,10 +185,165 @@ TEST(Fs, ReadsRegularFilesOnlyWithinLimit) {
     EXPECT_EQ(fs::read_regular_file(dir).error().kind, fs::ReadError::Kind::Io);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(fs::read_regular_file(dir / "fifo").error().kind, fs::ReadError::Kind::NotRegular);
-    ASSERT_TRUE(fs::write_file_replacing(dir / "b.tmp", dir / "a.txt", "new"));
+    ASSERT_TRUE(fs::replace_file(dir / "a.txt", "new"));
     EXPECT_EQ(*fs::read_regular_file(dir / "a.txt"), "new");
-    EXPECT_FALSE(std::filesystem::exists(dir / "b.tmp"));
-    EXPECT_FALSE(fs::write_file_replacing(dir / "missing" / "x.tmp", dir / "x", "x"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.txt.tmp"));
+    EXPECT_FALSE(fs::replace_file(dir / "missing" / "x", "x"));
+}
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string file_text(const stdfs::path& p) {
+    auto r = fs::read_regular_file(p);
+    return r ? *r : "<" + r.error().message + ">";
+}
+
+}  // namespace
+
+// Whatever stands at the usual temporary name (a link to a file elsewhere, a dangling link,
+// a file, a folder) is left as it is and the target is still written; so is a target whose
+// temporary name would be too long. Only the target changes.
+TEST(Fs, ReplaceFileMakesItsTemporaryFileNew) {
+    const test::TempDir temp;
+    const stdfs::path outside = temp.path() / "thesis.txt";
+    const stdfs::path dir = temp.path() / "exp";
+    stdfs::create_directories(dir);
+    struct Case {
+        const char* what;
+        std::string name;
+        void (*occupy)(const stdfs::path& tmp, const stdfs::path& outside);
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere", "victim.toml",
+         [](const stdfs::path& tmp, const stdfs::path& o) { stdfs::create_symlink(o, tmp); }},
+        {"a dangling link", "dangling.toml",
+         [](const stdfs::path& tmp, const stdfs::path& o) { stdfs::create_symlink(o.string() + ".nuevo", tmp); }},
+        {"a file of the user's", "notes.toml",
+         [](const stdfs::path& tmp, const stdfs::path&) { std::ofstream(tmp) << "mis notas"; }},
+        {"a folder", "folder.toml",
+         [](const stdfs::path& tmp, const stdfs::path&) { stdfs::create_directories(tmp / "dentro"); }},
+        {"a 251-byte name", std::string(251, 'a'), nullptr},
+        {"a 252-byte name", std::string(252, 'b'), nullptr},
+        {"a 255-byte name", std::string(255, 'c'), nullptr},
+        {"a 255-byte name of two-byte letters", std::string(1, 'd') + [] {
+             std::string s;
+             for (int i = 0; i < 127; ++i) s += "\xc3\xb1";
+             return s;
+         }(), nullptr},
+        {"a 250-byte name with a file at its temporary name", std::string(250, 'e'),
+         [](const stdfs::path& tmp, const stdfs::path&) { std::ofstream(tmp) << "ajeno"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(outside) << "mi tesis"; }
+        const stdfs::path target = dir / c.name;
+        if (c.occupy) c.occupy(fs::temp_beside(target), outside);
+        auto before = test::folder_contents(dir);
+
+        const auto r = fs::replace_file(target, "nuevo");
+        ASSERT_TRUE(r) << r.error().path << ": " << r.error().message;
+
+        EXPECT_EQ(file_text(outside), "mi tesis");
+        EXPECT_FALSE(stdfs::exists(outside.string() + ".nuevo"));
+        EXPECT_FALSE(stdfs::is_symlink(target));
+        before[c.name] = "nuevo";
+        EXPECT_EQ(test::folder_contents(dir), before) << "only the target changed, nothing was left";
+        for (const auto& e : stdfs::directory_iterator(dir)) stdfs::remove_all(e.path());
+    }
+}
+
+// A link is written through at the file it finally names, which gets the temporary file in
+// its own folder; the links stay as they were.
+TEST(Fs, ReplaceFileWritesThroughLinks) {
+    const test::TempDir temp;
+    const stdfs::path dot = temp.path() / "dotfiles";
+    const stdfs::path dir = temp.path() / "config";
+    stdfs::create_directories(dot);
+    stdfs::create_directories(dir);
+    test::write_file(dot / "a.toml", "viejo");
+    stdfs::create_symlink(dot / "a.toml", dir / "absolute.toml");
+    stdfs::create_symlink("../dotfiles/a.toml", dir / "relative.toml");
+    stdfs::create_symlink("relative.toml", dir / "chain.toml");
+    stdfs::create_symlink("../dotfiles/new.toml", dir / "dangling.toml");
+    const auto links = test::folder_contents(dir);
+
+    for (const char* name : {"absolute.toml", "relative.toml", "chain.toml"}) {
+        ASSERT_TRUE(fs::replace_file(dir / name, name)) << name;
+        EXPECT_EQ(file_text(dot / "a.toml"), name);
+    }
+    ASSERT_TRUE(fs::replace_file(dir / "dangling.toml", "creado"));
+    EXPECT_EQ(file_text(dot / "new.toml"), "creado");
+    EXPECT_EQ(test::folder_contents(dir), links);
+    EXPECT_EQ(test::folder_contents(dot).size(), 2u) << "no temporary file left";
+
+    // A loop of links names no file.
+    stdfs::create_symlink("loop-b", dir / "loop-a");
+    stdfs::create_symlink("loop-a", dir / "loop-b");
+    const auto r = fs::replace_file(dir / "loop-a", "x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().path, dir / "loop-a");
+    EXPECT_EQ(test::folder_contents(dir).size(), links.size() + 2);
+}
+
+// A FIFO or a device, by itself or behind a link, is never replaced or opened; nor is a folder.
+TEST(Fs, ReplaceFileRefusesWhatIsNotARegularFile) {
+    const test::TempDir temp;
+    const stdfs::path dir = temp.path();
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    stdfs::create_symlink(dir / "fifo", dir / "to-fifo");
+    stdfs::create_symlink("/dev/null", dir / "to-null");
+    stdfs::create_directories(dir / "folder");
+    // A device node of our own where the system lets us make one (the same as /dev/null).
+    const bool device = ::mknod((dir / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const auto before = test::folder_contents(dir);
+    struct stat null_before {};
+    ASSERT_EQ(::stat("/dev/null", &null_before), 0);
+
+    struct Case { const char* name; const char* message; } cases[] = {
+        {"fifo", "no es un archivo normal"},
+        {"to-fifo", "no es un archivo normal"},
+        {"to-null", "no es un archivo normal"},
+        {"device", "no es un archivo normal"},
+        {"folder", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (std::string_view(c.name) == "device" && !device) continue;
+        SCOPED_TRACE(c.name);
+        const auto r = fs::replace_file(dir / c.name, "x");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().path, dir / c.name);
+        if (c.message) {
+            EXPECT_EQ(r.error().message, c.message);
+        }
+        EXPECT_EQ(test::folder_contents(dir), before);
+    }
+    struct stat null_after {};
+    ASSERT_EQ(::stat("/dev/null", &null_after), 0);
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+    EXPECT_EQ(null_after.st_ino, null_before.st_ino);
+}
+
+// A write that fails (past a file size limit) names the temporary file and leaves none.
+TEST(Fs, AFailedReplaceLeavesTheFolderAsItWas) {
+    const test::TempDir temp;
+    const stdfs::path dir = temp.path();
+    test::write_file(dir / "a.toml", "viejo");
+    test::write_file(dir / "b.toml.tmp", "ajeno");
+    const auto before = test::folder_contents(dir);
+    for (const char* name : {"a.toml", "b.toml", "c.toml"}) {
+        SCOPED_TRACE(name);
+        std::expected<void, fs::WriteError> r;
+        {
+            test::FileSizeLimit limit(2);
+            r = fs::replace_file(dir / name, "más de dos bytes");
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().path.parent_path(), dir);
+        EXPECT_TRUE(r.error().path.filename().string().ends_with(".tmp")) << r.error().path;
+        EXPECT_EQ(test::folder_contents(dir), before);
+    }
 }
 
 #include <sstream>
