@@ -1,6 +1,8 @@
 // "Importar" and "Exportar" through the desktop shell: the real zenity on a private X server,
 // driven the way a user would (type the file's path, Enter), and stand-ins for zenity and kdialog
 // answering with names that hold newlines.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +120,59 @@ TEST_F(DialogAnswerTest, ExportWritesTheWholeChosenNameAndNothingElse) {
     const auto written = read_preset_file(chosen);
     ASSERT_TRUE(written) << written.error().full();
     EXPECT_EQ(written->name, "Onda");
+}
+
+// The answer is the only file written: what stands at its temporary name is left alone (a link
+// to the user's thesis, a file of notes), a 255-byte name is written, and a FIFO or a device
+// (or a link to one) is refused with a status line and a warning naming it.
+TEST_F(DialogAnswerTest, ExportWritesOnlyTheChosenRegularFile) {
+    auto& a = make_with_desktop_shell();
+    const auto exp = dir / "exp";
+    const auto thesis = dir / "home" / "thesis.txt";
+    test::write_file(thesis, "mi tesis");
+    std::filesystem::create_directories(exp);
+    std::filesystem::create_symlink(thesis, exp / "victim.zintu.toml.tmp");
+    test::write_file(exp / "notes.zintu.toml.tmp", "mis notas");
+    ASSERT_EQ(::mkfifo((exp / "fifo.zintu.toml").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", exp / "null.zintu.toml");
+    const bool device = ::mknod((exp / "device.zintu.toml").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string long_name = std::string(255 - 11, 'l') + ".zintu.toml";
+
+    struct Case {
+        std::string name;
+        bool written;
+    };
+    std::vector<Case> cases = {{"victim.zintu.toml", true}, {"notes.zintu.toml", true}, {long_name, true},
+                               {"fifo.zintu.toml", false},  {"null.zintu.toml", false}};
+    if (device) cases.push_back({"device.zintu.toml", false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size() > 40 ? std::to_string(c.name.size()) + " bytes" : c.name);
+        const auto chosen = exp / c.name;
+        auto want = test::folder_contents(exp);
+        programs.zenity_answering({chosen.string()});
+        CapturedLog log;
+        a.handle_action(UiAction::with_id(UiAction::Tag::ExportPreset, "builtin-wavy_form3"), &io);
+        const auto lines = log.sink->lines();
+        if (c.written) {
+            EXPECT_EQ(status(), "Exportado a " + chosen.string());
+            EXPECT_TRUE(lines.empty());
+            const auto written = read_preset_file(chosen);
+            ASSERT_TRUE(written) << written.error().full();
+            EXPECT_EQ(written->name, "Onda");
+            want[c.name] = read_file(chosen);
+        } else {
+            EXPECT_EQ(status(), "No se pudo exportar: escribiendo " + chosen.string());
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, spdlog::level::warn);
+            EXPECT_EQ(lines[0].logger, "zintu::app");
+            EXPECT_EQ(lines[0].text, "No se pudo exportar: escribiendo " + chosen.string() + ": no es un archivo normal");
+        }
+        EXPECT_EQ(test::folder_contents(exp), want);
+    }
+    EXPECT_EQ(read_file(thesis), "mi tesis");
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(DialogAnswerTest, ImportTakesNamesHoldingNewlinesWhole) {
