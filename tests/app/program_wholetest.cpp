@@ -656,6 +656,35 @@ TEST_F(ProgramTest, LosingTheDisplaySavesTheSettingsAndFails) {
     EXPECT_NE(saved.find("windowed_y = 400.0"), std::string::npos) << saved;
 }
 
+// A link at the settings file's temporary name (to a file of the user's) is neither written
+// through nor moved into place: the settings saved at the end reach config.toml, a regular
+// file, and the linked file keeps its text.
+TEST_F(ProgramTest, ALinkAtTheSettingsTemporaryNameIsLeftAlone) {
+    if (auto tool = missing_tool({"/usr/bin/Xvfb"})) GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    const fs::path thesis = dir / "home" / "thesis.txt";
+    fs::create_directories(thesis.parent_path());
+    std::ofstream(thesis) << "mi tesis";
+    const fs::path tmp = settings().string() + ".tmp";
+    fs::create_symlink(thesis, tmp);
+
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_MODE", "overlay"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys", 60s)) << p.err();
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+
+    EXPECT_EQ(read_file(thesis), "mi tesis");
+    EXPECT_TRUE(fs::is_symlink(tmp) && fs::read_symlink(tmp) == thesis) << "the link stays as it was";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(settings())));
+    const auto saved = zintu::parse_config_text(read_file(settings()));
+    ASSERT_TRUE(saved) << read_file(settings());
+    EXPECT_EQ(saved->mode, zintu::WindowMode::Overlay);
+    for (const auto& e : fs::directory_iterator(settings().parent_path()))
+        EXPECT_TRUE(e.path() == tmp || e.path().extension() != ".tmp") << "left behind: " << e.path();
+    EXPECT_EQ(p.err().find("No se pudo guardar"), std::string::npos) << p.err();
+}
+
 TEST_F(ProgramTest, QuitChordClosesTheProgram) {
     need_display();
     write_settings("");
