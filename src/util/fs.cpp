@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/unicode.hpp"
 #include "util/xorshift.hpp"
 
 namespace zintu::fs {
@@ -125,9 +126,10 @@ std::expected<std::pair<int, std::filesystem::path>, WriteError> make_temp(const
     std::string name = target.filename().string();
     if (name.size() > room) {
         name.resize(room);
-        // Never half a character.
-        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+        // Never half a character: a last sequence cut short goes whole.
+        size_t last = name.size();
+        while (last > 0 && (static_cast<unsigned char>(name[last - 1]) & 0xC0) == 0x80) --last;
+        if (last > 0 && !unicode::valid_utf8(std::string_view(name).substr(last - 1))) name.resize(last - 1);
     }
     std::random_device seed;
     uint32_t state = seed() | 1u;

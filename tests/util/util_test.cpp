@@ -332,8 +332,11 @@ TEST(Fs, AFailedReplaceLeavesTheFolderAsItWas) {
     test::write_file(dir / "a.toml", "viejo");
     test::write_file(dir / "b.toml.tmp", "ajeno");
     const auto before = test::folder_contents(dir);
-    for (const char* name : {"a.toml", "b.toml", "c.toml"}) {
-        SCOPED_TRACE(name);
+    // Its temporary name is cut to fit, between two letters.
+    std::string long_name = "d";
+    for (int i = 0; i < 127; ++i) long_name += "\xc3\xb1";
+    for (const std::string& name : {std::string("a.toml"), std::string("b.toml"), std::string("c.toml"), long_name}) {
+        SCOPED_TRACE(name.size());
         std::expected<void, fs::WriteError> r;
         {
             test::FileSizeLimit limit(2);
@@ -341,7 +344,10 @@ TEST(Fs, AFailedReplaceLeavesTheFolderAsItWas) {
         }
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().path.parent_path(), dir);
-        EXPECT_TRUE(r.error().path.filename().string().ends_with(".tmp")) << r.error().path;
+        const std::string tmp = r.error().path.filename().string();
+        EXPECT_TRUE(tmp.ends_with(".tmp")) << tmp;
+        EXPECT_LE(tmp.size(), 255u);
+        EXPECT_TRUE(unicode::valid_utf8(tmp)) << tmp;
         EXPECT_EQ(test::folder_contents(dir), before);
     }
 }
