@@ -165,6 +165,13 @@ std::expected<void, WriteError> replace_file(const std::filesystem::path& path, 
         ::unlink(tmp.c_str());
         return std::unexpected(WriteError{about, errno_text(err)});
     };
+    // The replacement keeps the permissions of the file it replaces: a private dotfile stays
+    // private.
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed(tmp, err);
+    }
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {

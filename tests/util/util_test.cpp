@@ -278,6 +278,14 @@ TEST(Fs, ReplaceFileWritesThroughLinks) {
     EXPECT_EQ(test::folder_contents(dir), links);
     EXPECT_EQ(test::folder_contents(dot).size(), 2u) << "no temporary file left";
 
+    // The file written through a link keeps its own permissions.
+    for (const auto mode : {stdfs::perms::owner_read | stdfs::perms::owner_write,
+                            stdfs::perms::owner_all | stdfs::perms::group_read}) {
+        stdfs::permissions(dot / "a.toml", mode);
+        ASSERT_TRUE(fs::replace_file(dir / "chain.toml", "privado"));
+        EXPECT_EQ(stdfs::status(dot / "a.toml").permissions(), mode);
+    }
+
     // A loop of links names no file.
     stdfs::create_symlink("loop-b", dir / "loop-a");
     stdfs::create_symlink("loop-a", dir / "loop-b");
