@@ -25,6 +25,7 @@ enum class PresetSource : std::uint8_t {
     User = 1,     // folder "user", badge "TUYO", caption "tuyo"
     Market = 2,   // folder "market", badge "IMPORTADO", caption "importado"; read-only
 };
+inline constexpr std::size_t kPresetSourceCount = 3;
 
 std::string_view preset_source_folder(PresetSource s);
 std::string_view preset_source_badge(PresetSource s);
@@ -175,7 +176,7 @@ private:
 
     const Clock* clock_;
     // Per source, the ids of the files its folder held that were ignored as repeated.
-    std::array<std::unordered_set<std::string>, 3> ignored_ids_;
+    std::array<std::unordered_set<std::string>, kPresetSourceCount> ignored_ids_;
 };
 
 // The id the PRESET override names: an id, else a name ignoring ASCII case, else a

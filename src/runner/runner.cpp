@@ -219,8 +219,10 @@ bool default_framebuffer_is_srgb() {
     return encoding == GL_SRGB;
 }
 
-// Waits for an event or the repaint deadline, whichever comes first.
-void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> deadline) {
+// Waits for an event or the repaint deadline, whichever comes first; a hangup ends the wait
+// too (within one slice), so an application that asks for no repaint still closes.
+void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> deadline,
+                         const detail::HangupWatch& hangup) {
     for (;;) {
         int timeout = 500;
         if (deadline) {
@@ -229,6 +231,7 @@ void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> de
         }
         if (SDL_WaitEventTimeout(nullptr, timeout)) return;
         if (deadline && std::chrono::steady_clock::now() >= *deadline) return;
+        if (hangup.received()) return;
     }
 }
 
@@ -497,7 +500,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
         if (close) break;
         if (toolkit_input.input_pending()) deadline = std::chrono::steady_clock::now();
-        wait_for_next_frame(deadline);
+        wait_for_next_frame(deadline, hangup);
     }
 
     // Another client destroyed the window: the program ends as when it is closed.

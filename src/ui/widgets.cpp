@@ -76,7 +76,8 @@ std::optional<double> typed_number(std::string_view text) {
     std::string s(trim_white_space(text));
     std::replace(s.begin(), s.end(), ',', '.');
     std::string_view digits = s;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
+    // One sign at most: "+-2" is no number.
+    if (digits.starts_with('+') && !digits.substr(1).starts_with('-')) digits.remove_prefix(1);
     double v = 0.0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(v))

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "audio/capture/pulse/pulse_audio.hpp"
 #include "audio/capture/sessions.hpp"
 #include "capture/player.hpp"
+#include "fakes/process_state.hpp"
 #include "util/log.hpp"
 
 using namespace std::chrono_literals;
@@ -242,12 +241,7 @@ TEST(PulseCapture, AnEndedPlayerNobodyReapedIsNotTakenForARunningOne) {
     RunningCapture cap(cfg_of(AudioMode::App, name));
     ASSERT_TRUE(eventually([&] { return cap.status() == AudioStatus(AudioStatus::Listening{"Z" + name.substr(1)}); }, 4s))
         << cap.status().text();
-    const auto zombie = [&] {
-        std::ifstream in("/proc/" + std::to_string(player.pid) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        const auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-    };
+    const auto zombie = [&] { return zintu::test::is_zombie(player.pid); };
     ASSERT_TRUE(eventually(zombie, 10s));
     const std::string not_found = "No encontré el proceso '" + name + "'; usando el dispositivo de salida completo";
     EXPECT_TRUE(eventually([&] {
@@ -258,7 +252,8 @@ TEST(PulseCapture, AnEndedPlayerNobodyReapedIsNotTakenForARunningOne) {
         block = newest_samples(*cap.shared, 4800);
         return rms(block) > 0.1 && tone_power(block, 1870) > 50 * tone_power(block, 1730);
     }, 3s)) << "rms " << rms(block);
-    // And it stays there while the zombie lingers: no restart after restart.
+    // And it stays there while the zombie lingers: no restart after restart (they came every
+    // 0.8 s, the liveness check's period, so three would have come by now).
     std::this_thread::sleep_for(2500ms);
     ASSERT_TRUE(zombie());
     const auto lines = logs.sink->lines();

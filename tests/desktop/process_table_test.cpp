@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "desktop/process_table.hpp"
 #include "capture/player.hpp"
+#include "fakes/process_state.hpp"
 
 using namespace zintu::desktop;
 
@@ -96,13 +96,7 @@ TEST(ProcessTable, TheRealTableHoldsThisProcessAndItsChildren) {
     capture_test::Player ended({"true"});
     ASSERT_GT(ended.pid, 0);
     const auto pid = static_cast<uint32_t>(ended.pid);
-    const auto state = [&] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const auto close = text.rfind(')');
-        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-    };
-    ASSERT_TRUE(capture_test::eventually([&] { return state() == 'Z'; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(capture_test::eventually([&] { return zintu::test::is_zombie(ended.pid); }, std::chrono::seconds(10)));
     EXPECT_FALSE(table.alive(pid));
     EXPECT_EQ(table.read_one(pid), std::nullopt);
     ASSERT_TRUE(table.refresh());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "fakes/capture_log_lines.hpp"
 #include "fakes/env_guard.hpp"
 #include "fakes/files.hpp"
+#include "fakes/process_state.hpp"
 #include "fakes/stand_in_programs.hpp"
 #include "fakes/temp_dir.hpp"
 #include "platform/linux/shell_args.hpp"
@@ -220,17 +222,33 @@ int zombie_children() {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        n += state == 'Z' && ppid == ::getpid();
+        const auto st = test::proc_stat(static_cast<pid_t>(std::stol(name)));
+        n += st && st->state == 'Z' && st->parent == ::getpid();
     }
     return n;
+}
+
+// The program ignores SIGPIPE for itself; the programs it starts get it at its default, as
+// xdg-open's pipelines and the dialogs expect.
+TEST_F(ShellProcessTest, HelpersStartWithSigpipeAtItsDefault) {
+    struct sigaction ignore {}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &old), 0);
+    // Bit 13 of the ignored signals' mask is SIGPIPE; only the shell's own words, as PATH holds
+    // nothing but the stand-ins.
+    const std::string ignored =
+        "while read -r k v; do [ \"$k\" = SigIgn: ] && m=$v; done < /proc/$$/status\nignored=$(( 0x$m & 0x1000 ))";
+    script("zenity", ignored + "\necho /x/pipe-$ignored");
+    const auto answer = shell->save_file({"Exportar preset", kFilter, "a.zintu.toml"}, std::nullopt);
+    script("xdg-open", ignored + "\necho $ignored > " + test::sh_quote((dir / "xdg-open.pipe").string()));
+    const auto opened = shell->open_folder(dir);
+    for (int i = 0; i < 500 && test::read_file(dir / "xdg-open.pipe").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(answer, fs::path("/x/pipe-0"));
+    ASSERT_TRUE(opened) << opened.error().full();
+    EXPECT_EQ(test::read_file(dir / "xdg-open.pipe"), "0\n");
 }
 
 TEST_F(ShellProcessTest, FoldersOpenWithAnAbsolutePathAndTheProcessIsReaped) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fakes/capture_log_lines.hpp"
@@ -181,28 +182,60 @@ TEST_F(RunnerTest, ViewportCommandsAndHiddenWindowKeepsRunning) {
 }
 
 // A terminal's Ctrl+C, a plain kill and the terminal closing all end the loop the way a close
-// does: the exit hook runs.
+// does: the exit hook runs. A program started with SIGHUP ignored (nohup) keeps running.
+// While the loop runs SIGPIPE is ignored; both are given back as they were.
 TEST_F(RunnerTest, SignalsCloseTheWindowNormally) {
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    const auto handler_of = [](int sig) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    struct Case {
+        int sig;
+        void (*start_with)(int);  // the disposition the program starts with
+        bool closes;
+    } cases[] = {
+        {SIGTERM, SIG_DFL, true},
+        {SIGINT, SIG_DFL, true},
+        {SIGHUP, SIG_DFL, true},
+        {SIGHUP, SIG_IGN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("signal {}, ignored at start: {}", c.sig, c.start_with == SIG_IGN));
         j = {};
-        // As a terminal's child has it.
-        std::signal(sig, SIG_DFL);
+        struct sigaction start {}, old_sig{}, old_pipe{};
+        start.sa_handler = c.start_with;
+        sigemptyset(&start.sa_mask);
+        sigaction(c.sig, &start, &old_sig);
+        start.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &start, &old_pipe);
         static int to_raise;
-        to_raise = sig;
+        static void (*pipe_while_running)(int);
+        to_raise = c.sig;
+        pipe_while_running = nullptr;
         auto r = run_app(small_window(), [](TestApp& app, Context& ctx, Frame&) {
+            if (app.j.frames == 1) {
+                struct sigaction now {};
+                sigaction(SIGPIPE, nullptr, &now);
+                pipe_while_running = now.sa_handler;
+            }
             if (app.j.frames == 2) std::raise(to_raise);
-            if (app.j.frames > 50) ctx.send_viewport_command(cmd::Close{});  // the signal was lost
+            if (app.j.frames == 20) ctx.send_viewport_command(cmd::Close{});  // the signal did nothing
             ctx.request_repaint_after(std::chrono::milliseconds(1));
         });
+        const auto sig_after = handler_of(c.sig), pipe_after = handler_of(SIGPIPE);
+        sigaction(c.sig, &old_sig, nullptr);
+        sigaction(SIGPIPE, &old_pipe, nullptr);
         ASSERT_TRUE(r) << r.error().full();
-        EXPECT_LE(j.frames, 3);
+        if (c.closes)
+            EXPECT_LE(j.frames, 3);
+        else
+            EXPECT_EQ(j.frames, 20);
         EXPECT_EQ(j.exits, 1);
-        // The program's own handling ends with the loop.
-        struct sigaction after {};
-        sigaction(sig, nullptr, &after);
-        if (sig == SIGHUP) {
-            EXPECT_EQ(after.sa_handler, SIG_DFL);
+        EXPECT_EQ(pipe_while_running, SIG_IGN);
+        EXPECT_EQ(pipe_after, SIG_DFL);
+        if (c.sig == SIGHUP) {
+            EXPECT_EQ(sig_after, c.start_with);
         }
     }
 }

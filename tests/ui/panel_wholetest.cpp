@@ -421,6 +421,15 @@ TEST_F(PanelProgramTest, ClosingTheTerminalSavesTheSettingsAndThePendingEdit) {
     const fs::path preset = dir_ / "zintu" / "presets" / "builtin" / "wavy_form3.toml";
     xdo("windowmove " + window_ + " 150 90");
     drag_along(track, 0.75f);
+    // The drag's end has reached the slider once its track is lit in the accent (#60E2FF) up
+    // to there.
+    const ImVec2 lit(track_left(track) + 0.7f * (track_right(track) - track_left(track)), centre_of(track).y);
+    ASSERT_TRUE(eventually([&] {
+        const Rgb8 p = pixel(lit);
+        return p.g > 150 && p.b > 150;
+    }, 10s));
+    // At once, so that the edit is most likely still waiting for its delayed save (a second
+    // after the press); either way the live value must reach the file.
     ASSERT_EQ(::kill(pid_, SIGHUP), 0);
     int st = 0;
     const bool ended = eventually([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, 20s);

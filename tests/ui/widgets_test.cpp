@@ -147,9 +147,10 @@ TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
         int key = 13;
     };
     const Case cases[] = {
-        {"0,5", false, 0.5f},       {"-1,25", false, -1.25f}, {"2.5", false, 2.5f}, {"abc", false, 1.004f},
-        {"1,2,3", false, 1.004f},   {"*2", false, 1.004f},    {"+2", false, 2.0f},  {"9", false, 5.0f},
-        {"0,5", false, 1.004f, 27}, {"2,5", true, 3.0f},      {"abc", true, 4.0f},  {"12", true, 12.0f},
+        {"0,5", false, 0.5f},     {"-1,25", false, -1.25f},   {"2.5", false, 2.5f}, {"abc", false, 1.004f},
+        {"1,2,3", false, 1.004f}, {"*2", false, 1.004f},      {"+2", false, 2.0f},  {"+-2", false, 1.004f},
+        {"9", false, 5.0f},       {"0,5", false, 1.004f, 27}, {"2,5", true, 3.0f},  {"abc", true, 4.0f},
+        {"12", true, 12.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.typed << (c.key == 27 ? " Escape" : ""));

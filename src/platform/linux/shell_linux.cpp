@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -218,6 +219,23 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
     return argv;
 }
 
+// Starts `program` with the signals the program itself ignores put back to their default:
+// SIGPIPE is ignored here (see the runner), and a helper such as xdg-open, a shell script of
+// pipelines, relies on it ending a writer whose reader went away.
+int spawn_program(pid_t& pid, const std::filesystem::path& program, const posix_spawn_file_actions_t* actions,
+                  std::vector<char*>& argv) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&pid, program.c_str(), actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
 struct DialogRun {
     bool accepted = false;
     std::string out;
@@ -234,7 +252,7 @@ Result<DialogRun> run_dialog(const std::filesystem::path& program, std::vector<s
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv = argv_of(args);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = spawn_program(pid, program, &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -315,7 +333,7 @@ public:
         std::vector<std::string> args{"xdg-open", absolute.string()};
         std::vector<char*> argv = argv_of(args);
         pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ);
+        const int rc = spawn_program(pid, *program, nullptr, argv);
         if (rc != 0) return fail(fs::errno_text(rc));
         // Reaped on a thread of its own: the file manager may run for as long as it likes.
         try {
