@@ -1,6 +1,7 @@
 #include "runner/runner.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,7 +14,9 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "gpu/gl/gl_backend.hpp"
+#include "runner/desktop_scale.hpp"
 #include "runner/display_loss.hpp"
+#include "runner/font_scale.hpp"
 #include "runner/frame_callbacks.hpp"
 #include "runner/hangup.hpp"
 #include "runner/toolkit_input.hpp"
@@ -159,7 +162,8 @@ struct WindowedGeometry {
     bool saved = false;
 };
 
-void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, WindowedGeometry& windowed) {
+// Sizes and positions in points become physical pixels.
+void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, bool& close, WindowedGeometry& windowed) {
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -194,14 +198,14 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, bool& close, W
             } else if constexpr (std::is_same_v<T, cmd::Level>) {
                 SDL_SetWindowAlwaysOnTop(w, c.value == WindowLevel::AlwaysOnTop ? SDL_TRUE : SDL_FALSE);
             } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
-                int width = to_int(c.size.x, 1), height = to_int(c.size.y, 1);
+                int width = to_int(c.size.x * ppp, 1), height = to_int(c.size.y * ppp, 1);
                 fit_window_size(SDL_GetWindowDisplayIndex(w), width, height);
                 SDL_SetWindowSize(w, width, height);
             } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
                 // SDL places the client area; the frame sits above and left of it.
                 int top = 0, left = 0;
                 if (SDL_GetWindowBordersSize(w, &top, &left, nullptr, nullptr) != 0) top = left = 0;
-                SDL_SetWindowPosition(w, to_int(c.position.x, 0) + left, to_int(c.position.y, 0) + top);
+                SDL_SetWindowPosition(w, to_int(c.position.x * ppp, 0) + left, to_int(c.position.y * ppp, 0) + top);
             }
         },
         command);
@@ -217,6 +221,20 @@ bool default_framebuffer_is_srgb() {
     while (glGetError() != GL_NO_ERROR) {
     }
     return encoding == GL_SRGB;
+}
+
+// The window's smallest inner size, given in points.
+void set_minimum_size(SDL_Window* w, const std::optional<Vec2>& min_points, float ppp) {
+    if (!min_points) return;
+    SDL_SetWindowMinimumSize(w, std::max(1, to_int(min_points->x * ppp, 1)), std::max(1, to_int(min_points->y * ppp, 1)));
+}
+
+// A length in points whose product with `ppp` (as ImGui's OpenGL back end computes it) is
+// `pixels` again, so ImGui's picture covers the surface exactly.
+float points_covering(int pixels, float ppp) {
+    float v = static_cast<float>(pixels) / ppp;
+    while (static_cast<int>(v * ppp) < pixels) v = std::nextafter(v, std::numeric_limits<float>::infinity());
+    return v;
 }
 
 // Waits for an event or the repaint deadline, whichever comes first; a hangup ends the wait
@@ -309,15 +327,21 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     if (!wo.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (wo.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (!wo.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    // The desktop's scale: the window's sizes are given in points.
+    std::unique_ptr<detail::DesktopScale> desktop_scale;
+    if (const char* current = SDL_GetCurrentVideoDriver(); current && std::string_view(current) == "x11")
+        desktop_scale = detail::DesktopScale::open();
+    float ppp = desktop_scale ? desktop_scale->factor() : 1.0f;
+    if (ppp != 1.0f) log->info("escala del escritorio: {} píxeles por punto", ppp);
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     if (wo.position) {
-        x = to_int(wo.position->x, 0);
-        y = to_int(wo.position->y, 0);
+        x = to_int(wo.position->x * ppp, 0);
+        y = to_int(wo.position->y * ppp, 0);
     } else if (options.centered) {
         x = y = SDL_WINDOWPOS_CENTERED;
     }
     Vec2 size = wo.inner_size.value_or(Vec2{800.0f, 600.0f});
-    int width = to_int(size.x, 800), height = to_int(size.y, 600);
+    int width = to_int(size.x * ppp, 800), height = to_int(size.y * ppp, 600);
     fit_window_size(wo.position ? display_at(x, y) : 0, width, height);
     s.window = SDL_CreateWindow(wo.title.c_str(), x, y, width, height, flags);
     if (!s.window) {
@@ -339,9 +363,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
             detail::x11_place(s.window, bounds.x, bounds.y, bounds.w, bounds.h, true);
         }
     }
-    if (wo.min_inner_size)
-        SDL_SetWindowMinimumSize(s.window, std::max(1, to_int(wo.min_inner_size->x, 1)),
-                                 std::max(1, to_int(wo.min_inner_size->y, 1)));
+    set_minimum_size(s.window, wo.min_inner_size, ppp);
     if (wo.icon && wo.icon->width > 0 && wo.icon->height > 0 &&
         wo.icon->rgba.size() == std::size_t{wo.icon->width} * wo.icon->height * 4) {
         SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -400,6 +422,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     Press presses[4];
     bool focused = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     ToolkitInput toolkit_input;
+    detail::FontScale font_scale;
+    bool font_texture = false;  // ImGui's OpenGL back end made its font texture
     bool close = false;
     bool drawing = true;
     std::uint64_t drawn_frames = 0, unseen_frames = 0;
@@ -423,15 +447,15 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
                     in.key_presses.push_back({key_of(e.key.keysym.sym), e.key.keysym.sym, e.key.repeat != 0});
                     break;
                 case SDL_MOUSEMOTION:
-                    in.pointer_delta.x += static_cast<float>(e.motion.xrel);
-                    in.pointer_delta.y += static_cast<float>(e.motion.yrel);
+                    in.pointer_delta.x += static_cast<float>(e.motion.xrel) / ppp;
+                    in.pointer_delta.y += static_cast<float>(e.motion.yrel) / ppp;
                     break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP: {
                     PointerEvent pe;
                     pe.button = button_of(e.button.button);
                     pe.pressed = e.type == SDL_MOUSEBUTTONDOWN;
-                    pe.pos = {static_cast<float>(e.button.x), static_cast<float>(e.button.y)};
+                    pe.pos = {static_cast<float>(e.button.x) / ppp, static_cast<float>(e.button.y) / ppp};
                     Press& p = presses[static_cast<int>(pe.button)];
                     if (pe.pressed) {
                         p = {true, pe.pos};
@@ -458,15 +482,37 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         }
         if (close || x_errors.window_gone()) break;
         in.focused = focused;
-        if (toolkit_input.pointer_inside()) in.pointer_pos = toolkit_input.pointer();
+        if (toolkit_input.pointer_inside())
+            in.pointer_pos = Vec2{toolkit_input.pointer().x / ppp, toolkit_input.pointer().y / ppp};
 
+        // A new desktop scale takes effect from this frame on: fonts baked again, the
+        // smallest window size kept in points.
+        if (desktop_scale && desktop_scale->poll()) {
+            ppp = desktop_scale->factor();
+            log->info("escala del escritorio: {} píxeles por punto", ppp);
+            set_minimum_size(s.window, wo.min_inner_size, ppp);
+        }
+        if (font_scale.update(io, ppp) && font_texture) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         ImGui_ImplOpenGL3_NewFrame();
+        font_texture = true;
         ImGui_ImplSDL2_NewFrame();
         toolkit_input.apply(io, SDL_GetMouseState(nullptr, nullptr));
+        // ImGui works in points; its OpenGL back end draws them at `ppp` pixels each. SDL's
+        // X11 window and pointer are in physical pixels.
+        if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f) {
+            int draw_w = 0, draw_h = 0;
+            SDL_GL_GetDrawableSize(s.window, &draw_w, &draw_h);
+            io.DisplaySize = ImVec2(points_covering(draw_w, ppp), points_covering(draw_h, ppp));
+        }
+        io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+        if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
         ImGui::NewFrame();
 
         ctx.begin_frame(std::move(in));
-        ctx.pixels_per_point = io.DisplayFramebufferScale.x > 0.0f ? io.DisplayFramebufferScale.x : 1.0f;
+        ctx.pixels_per_point = ppp;
         ctx.screen_rect = Rect{{0.0f, 0.0f}, {io.DisplaySize.x, io.DisplaySize.y}};
         Frame frame(render_state.get(), handle, &native);
         app->logic(ctx, frame);
@@ -497,7 +543,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         detail::clear_frame_callbacks();
         if (x_errors.window_gone()) break;
 
-        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, close, windowed);
+        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, ppp, close, windowed);
         if (close) break;
         if (toolkit_input.input_pending()) deadline = std::chrono::steady_clock::now();
         wait_for_next_frame(deadline, hangup);

@@ -90,6 +90,12 @@ void setup_ui_look() {
     delete_arm_slot().clear();
 }
 
+float pixels_per_point() {
+    if (!ImGui::GetCurrentContext()) return 1.0f;
+    const float p = ImGui::GetIO().DisplayFramebufferScale.x;
+    return p > 0.0f ? p : 1.0f;
+}
+
 ImFont* font_of(Family family, float size) {
     const Registry& reg = registry();
     if (ImGui::GetCurrentContext() && reg.atlas == ImGui::GetIO().Fonts) {
@@ -117,8 +123,18 @@ void paint_text(ImDrawList* list, Family family, float size, ImVec2 pos, float h
     ImFont* f = font_of(family, size);
     if (!f) return;
     const ImVec2 s = f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    const ImVec2 at(std::round(pos.x - s.x * hx), std::round(pos.y - s.y * vy));
+    // On a whole physical pixel, so glyphs baked at the physical size are drawn texel for pixel.
+    // ImGui cuts a text's origin to whole points: the glyphs are moved back after it.
+    const float p = pixels_per_point();
+    const ImVec2 at(std::round((pos.x - s.x * hx) * p) / p, std::round((pos.y - s.y * vy) * p) / p);
+    const int first = list->VtxBuffer.Size;
     list->AddText(f, size, at, paint_color(color), text.data(), text.data() + text.size());
+    const ImVec2 shift(at.x - std::trunc(at.x), at.y - std::trunc(at.y));
+    if (shift.x != 0.0f || shift.y != 0.0f)
+        for (int i = first; i < list->VtxBuffer.Size; ++i) {
+            list->VtxBuffer[i].pos.x += shift.x;
+            list->VtxBuffer[i].pos.y += shift.y;
+        }
 }
 
 DockStyle::DockStyle(Color accent) {

@@ -16,6 +16,9 @@ enum class Family { Proportional, Monospace, Outfit, Mono };
 // Call once, with the context current, before the first frame builds the font atlas.
 void setup_ui_look();
 
+// Physical pixels per point of the frame being built (1 without a context).
+float pixels_per_point();
+
 // The font of the family baked nearest to `size` (ImGui's default font before setup).
 ImFont* font_of(Family family, float size);
 
