@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -69,11 +70,17 @@ protected:
         std::ofstream(dir_ / "zintu" / "config.toml")
             << "mode = \"windowed\"\n\n[window]\nwindowed_width = 800.0\nwindowed_height = 600.0\n"
                "windowed_x = 0.0\nwindowed_y = 0.0\nui_auto_hide = true\n";
-        ASSERT_TRUE(xvfb_.start("1024x768x24", true));
+        ASSERT_TRUE(xvfb_.start(screen_, true));
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
+        stop();
+        if (display_) XCloseDisplay(display_);
+        xvfb_.stop();
+    }
+
+    void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int st = 0;
@@ -81,11 +88,10 @@ protected:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &st, 0);
         }
-        if (display_) XCloseDisplay(display_);
-        xvfb_.stop();
+        pid_ = -1;
     }
 
-    void start() {
+    void start(bool debug = false) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string kv(*e);
@@ -96,8 +102,8 @@ protected:
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string exe = ZINTU_EXE, fake = "--fake";
-        char* argv[] = {exe.data(), fake.data(), nullptr};
+        std::string exe = ZINTU_EXE, fake = "--fake", debug_flag = "--debug";
+        char* argv[] = {exe.data(), fake.data(), debug ? debug_flag.data() : nullptr, nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         const std::string log = (dir_ / "stderr.log").string();
@@ -192,6 +198,19 @@ protected:
         return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
     }
 
+    // The desktop's resources as xrdb leaves them on the root window; none deletes them.
+    void set_resources(const std::optional<std::string>& text) {
+        const Window root = DefaultRootWindow(display_);
+        const Atom property = XInternAtom(display_, "RESOURCE_MANAGER", False);
+        if (text)
+            XChangeProperty(display_, root, property, XInternAtom(display_, "STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text->data()), static_cast<int>(text->size()));
+        else
+            XDeleteProperty(display_, root, property);
+        XSync(display_, False);
+    }
+
+    std::string screen_ = "1024x768x24";
     zintu::test::TempDir temp_;
     const fs::path dir_ = temp_.path();
     testing::PrivateXServer xvfb_;
@@ -480,6 +499,185 @@ TEST_F(PanelProgramTest, ADecimalCommaTypedIntoAValueBoxReachesThePresetFile) {
     };
     EXPECT_TRUE(eventually([&] { return saved_sensitivity() == 0.5f; }, 8s))
         << read_file(user / "mia.toml") << read_file(dir_ / "stderr.log");
+}
+
+// The desktop's scale (Xft.dpi over 96): the window, the panel and its text are that many
+// times as large in pixels, text is rasterised at that size, and clicks land where it is drawn.
+TEST_F(PanelProgramTest, PanelFollowsTheDesktopScale) {
+    const Rect screen = make_rect(0, 0, 400, 300);
+    const Rect bar = bar_rect(screen);
+    struct Seen {
+        float scale;
+        int bar_width = 0;
+        int glyph_height = 0;
+    };
+    std::vector<Seen> seen;
+    for (const int dpi : {96, 144, 192}) {
+        const float f = static_cast<float>(dpi) / 96.0f;
+        SCOPED_TRACE(dpi);
+        set_resources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
+        std::ofstream(dir_ / "zintu" / "config.toml")
+            << "mode = \"windowed\"\n\n[window]\nwindowed_width = 400.0\nwindowed_height = 300.0\n"
+               "windowed_x = 0.0\nwindowed_y = 0.0\n";
+        start(true);
+        XWindowAttributes attrs{};
+        ASSERT_TRUE(XGetWindowAttributes(display_, std::stoul(window_), &attrs));
+        ASSERT_EQ(attrs.width, std::lround(400 * f));
+        ASSERT_EQ(attrs.height, std::lround(300 * f));
+
+        // The debug overlay's first line starts at (24, 24): the "Z" of "Zintu" in ImGui's own
+        // font (its cell is under 7 points wide). White pixels of a glyph rasterised at the
+        // physical size are fully lit; a glyph of a 1x atlas stretched by the GPU has almost
+        // none (its edges are all blended).
+        Seen s{f};
+        int full = 0, lit = 0;
+        const auto glyphs = [&] {
+            const Brightness z = brightness(static_cast<int>(24 * f), static_cast<int>(20 * f),
+                                            static_cast<int>(30.5f * f), static_cast<int>(35 * f));
+            int top = -1, bottom = -1;
+            for (int y = z.y0; y < z.y0 + z.h; ++y)
+                for (int x = z.x0; x < z.x0 + z.w; ++x)
+                    if (z.at(x, y) > 450) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                    }
+            s.glyph_height = top < 0 ? 0 : bottom - top + 1;
+            const Brightness word = brightness(static_cast<int>(24 * f), static_cast<int>(20 * f),
+                                               static_cast<int>(58 * f), static_cast<int>(35 * f));
+            full = lit = 0;
+            for (int v : word.sums) {
+                lit += v > 300;  // the scene under the overlay's box stays darker than this
+                full += v > 690;
+            }
+            return s.glyph_height > 0;
+        };
+        ASSERT_TRUE(eventually(glyphs, 10s)) << read_file(dir_ / "stderr.log");
+        std::printf("scale %.2f: %d of %d lit pixels fully lit\n", f, full, lit);
+        if (f > 1.0f) {
+            EXPECT_GE(full * 10, lit) << "lit " << lit << ", fully lit " << full;
+        }
+
+        // The settings button, clicked where it is drawn, opens the bar; its edges are found
+        // in the window as its darker blue fill and outline against the green scene.
+        click({centre_of(settings_button_rect(screen)).x * f, centre_of(settings_button_rect(screen)).y * f});
+        move({200 * f, 150 * f});
+        const int y = static_cast<int>(centre_of(bar).y * f);
+        const int left = static_cast<int>(std::lround(bar.min.x * f)), right = static_cast<int>(std::lround(bar.max.x * f));
+        const int reach = static_cast<int>(12 * f);
+        int found_left = -1, found_right = -1;
+        const auto edges = [&] {
+            XImage* img = XGetImage(display_, std::stoul(window_), 0, y, static_cast<unsigned>(attrs.width), 1,
+                                    AllPlanes, ZPixmap);
+            if (!img) return false;
+            std::vector<bool> fill(static_cast<std::size_t>(attrs.width));
+            for (int x = 0; x < attrs.width; ++x) {
+                const unsigned long v = XGetPixel(img, x, 0);
+                const int r = static_cast<int>((v >> 16) & 255), g = static_cast<int>((v >> 8) & 255),
+                          b = static_cast<int>(v & 255);
+                fill[static_cast<std::size_t>(x)] = b > g && b - r >= 3 && r + g + b < 150;
+            }
+            XDestroyImage(img);
+            const auto run = [&](int x, int step) {
+                for (int i = 0; i < 3; ++i)
+                    if (x + i * step < 0 || x + i * step >= attrs.width || !fill[static_cast<std::size_t>(x + i * step)])
+                        return false;
+                return true;
+            };
+            found_left = found_right = -1;
+            for (int x = left - reach; x <= left + reach && found_left < 0; ++x)
+                if (run(x, 1)) found_left = x;
+            for (int x = right + reach; x >= right - reach && found_right < 0; --x)
+                if (run(x - 1, -1)) found_right = x;
+            return std::abs(found_left - left) <= 1 && std::abs(found_right - right) <= 1;
+        };
+        EXPECT_TRUE(eventually(edges, 10s)) << "bar from " << found_left << " to " << found_right << ", drawn at "
+                                            << left << " to " << right;
+        s.bar_width = found_right - found_left;
+        seen.push_back(s);
+        stop();
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : seen)
+        std::printf("scale %.2f: bar %d px wide, glyph %d px high\n", s.scale, s.bar_width, s.glyph_height);
+    const Seen& one = seen[0];
+    EXPECT_NEAR(one.bar_width, 368, 1);
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.scale);
+        EXPECT_NEAR(s.bar_width, one.bar_width * s.scale, 2.0);
+        EXPECT_NEAR(s.glyph_height, one.glyph_height * s.scale, 1.5);
+    }
+}
+
+// Docked beside a terminal: the strip is dock_width points wide in the desktop's scale, and
+// follows a change of the scale while the program runs.
+class ScaledDockTest : public PanelProgramTest {
+protected:
+    ScaledDockTest() { screen_ = "2560x1440x24"; }
+};
+
+TEST_F(ScaledDockTest, DockedStripBesideAnXtermFollowsTheDesktopScale) {
+    if (!fs::exists("/usr/bin/xterm")) GTEST_SKIP() << "/usr/bin/xterm is missing";
+    set_resources("Xft.dpi:\t192\n");
+    std::ofstream(dir_ / "zintu" / "config.toml")
+        << "mode = \"docked\"\n\n[window]\ndock_width = 420.0\ndock_gap = 0.0\ndock_side = \"auto\"\n"
+           "target_process = \"xterm\"\n";
+    pid_t xterm = -1;
+    std::string exe = "/usr/bin/xterm", geometry = "-geometry", place = "80x24+60+90";
+    char* argv[] = {exe.data(), geometry.data(), place.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&xterm, exe.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            int st = 0;
+            ::waitpid(pid, &st, 0);
+        }
+    } reap{xterm};
+    const std::string term = xvfb_.run("xdotool search --sync --onlyvisible --pid " + std::to_string(xterm) + " | head -1");
+    ASSERT_FALSE(term.empty());
+    start();
+
+    // Outer rectangles: the terminal's border counts, as the window list reads it.
+    struct Box {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    const auto box_of = [&](const std::string& id) {
+        Box b;
+        XWindowAttributes a{};
+        Window child = 0;
+        const Window w = std::stoul(id);
+        if (!XGetWindowAttributes(display_, w, &a)) return b;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &b.left, &b.top, &child);
+        b.left -= a.border_width;
+        b.top -= a.border_width;
+        b.width = a.width + 2 * a.border_width;
+        b.height = a.height + 2 * a.border_width;
+        return b;
+    };
+    Box own;
+    const Box target = box_of(term);
+    const auto beside = [&](int width) {
+        return [&, width] {
+            own = box_of(window_);
+            return own.left == target.left + target.width && own.top == target.top && own.width == width &&
+                   own.height == target.height;
+        };
+    };
+    const auto where = [&] {
+        return std::to_string(own.left) + "," + std::to_string(own.top) + " " + std::to_string(own.width) + "x" +
+               std::to_string(own.height) + "; terminal " + std::to_string(target.left) + "," +
+               std::to_string(target.top) + " " + std::to_string(target.width) + "x" + std::to_string(target.height);
+    };
+    EXPECT_TRUE(eventually(beside(840), 10s)) << where() << "\n" << read_file(dir_ / "stderr.log");
+    // The user picks another scale: no restart.
+    set_resources("Xft.dpi:\t144\n");
+    EXPECT_TRUE(eventually(beside(630), 10s)) << where();
+    set_resources(std::nullopt);
+    EXPECT_TRUE(eventually(beside(420), 10s)) << where();
 }
 
 }  // namespace
