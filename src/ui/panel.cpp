@@ -34,6 +34,7 @@ const char* bool_text(bool v) { return v ? "true" : "false"; }
 void begin_child_at(const char* id, const Rect& r, ImGuiWindowFlags flags) {
     ImGui::SetCursorScreenPos(r.min);
     ImGui::BeginChild(id, {positive_or(r.width(), 1.0f), positive_or(r.height(), 1.0f)}, false, flags);
+    sharp_edges();
 }
 
 constexpr ImGuiWindowFlags kPlainChild =
@@ -299,6 +300,7 @@ void scenes_popup(float width, const std::string& active_id, std::vector<UiActio
         const float n = static_cast<float>(rows.size());
         const float h = std::min(180.0f, n * 28.0f + (n - 1.0f) * 6.0f);
         ImGui::BeginChild("##scene_list", {width, positive_or(h, 1.0f)}, false, ImGuiWindowFlags_NoBackground);
+        sharp_edges();
         clipped_rows(static_cast<int>(rows.size()), kPresetRowHeight, [&](int i) {
             const PresetEntry& e = rows[static_cast<std::size_t>(i)];
             const bool selected = e.preset.id == active_id;
@@ -369,6 +371,7 @@ void dock_title_row(const Rect& bar, Color accent, VisualCfg& live, bool& shuffl
         ImGui::Begin("##scenes_popup", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+        sharp_edges();
         ImGui::PopStyleColor(2);
         ImGui::PopStyleVar(3);
         const ImVec2 popup_pos = ImGui::GetWindowPos(), popup_size = ImGui::GetWindowSize();
@@ -426,6 +429,7 @@ void PanelPass::run(app::App& app, const Rect& screen, std::span<const std::stri
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav |
                      ImGuiWindowFlags_NoFocusOnAppearing);
+    sharp_edges();
     ImGui::PopStyleVar(2);
     ImDrawList* list = ImGui::GetWindowDrawList();
 

@@ -96,6 +96,10 @@ float pixels_per_point() {
     return p > 0.0f ? p : 1.0f;
 }
 
+void sharp_edges() {
+    if (ImGui::GetCurrentContext()) ImGui::GetWindowDrawList()->_FringeScale = 1.0f / pixels_per_point();
+}
+
 ImFont* font_of(Family family, float size) {
     const Registry& reg = registry();
     if (ImGui::GetCurrentContext() && reg.atlas == ImGui::GetIO().Fonts) {
@@ -180,6 +184,7 @@ Color dock_accent() { return accents().empty() ? MODE_ACCENT_COLORS[0] : accents
 
 void tooltip_text(std::string_view text) {
     ImGui::BeginTooltip();
+    sharp_edges();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();

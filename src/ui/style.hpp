@@ -19,6 +19,10 @@ void setup_ui_look();
 // Physical pixels per point of the frame being built (1 without a context).
 float pixels_per_point();
 
+// Anti-aliased edges of the current window's later shapes one physical pixel wide, as at one
+// pixel per point (ImGui makes them a point wide). Call right after the window begins.
+void sharp_edges();
+
 // The font of the family baked nearest to `size` (ImGui's default font before setup).
 ImFont* font_of(Family family, float size);
 

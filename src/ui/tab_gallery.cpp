@@ -153,6 +153,7 @@ void preset_gallery(TabBodyContext& ctx) {
     const std::string preview(filter_label(filter));
     // Room for all nine entries: the toolkit's regular height shows eight.
     if (ImGui::BeginCombo("##gallery_mode", preview.c_str(), ImGuiComboFlags_HeightLarge)) {
+        sharp_edges();
         if (ImGui::Selectable("Todos", filter == kAllModesFilter)) filter = kAllModesFilter;
         for (VisualMode m : kAllVisualModes) {
             const int value = static_cast<int>(visual_mode_index(m));

@@ -442,6 +442,7 @@ void color_field(std::string_view label, Rgb& colour) {
                                                                    ImGuiPopupPositionPolicy_ComboBox));
     }
     if (ImGui::BeginPopup("##picker")) {
+        sharp_edges();
         // Small enough for a short window, with the hex field's row under the square.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float room = ImGui::GetIO().DisplaySize.y - 2.0f * (style.WindowPadding.y + style.DisplaySafeAreaPadding.y) -

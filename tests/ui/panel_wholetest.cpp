@@ -608,6 +608,86 @@ TEST_F(PanelProgramTest, PanelFollowsTheDesktopScale) {
     }
 }
 
+// At 1.5 pixels per point a 1 point line is two whole pixels wide: both rows (or columns) are
+// lit alike and the next one inside is the fill, instead of one and a half pixels blending
+// into a third.
+TEST_F(PanelProgramTest, ThinLinesCoverWholePixelsWhenScaled) {
+    const float f = 1.5f;
+    set_resources("Xft.dpi:\t144\n");
+    std::ofstream(dir_ / "zintu" / "config.toml")
+        << "mode = \"windowed\"\n\n[window]\nwindowed_width = 400.0\nwindowed_height = 300.0\n"
+           "windowed_x = 0.0\nwindowed_y = 0.0\n";
+    uitest::ImGuiHarness fonts;
+    start();
+    const auto scaled = [&](ImVec2 p) { return ImVec2(p.x * f, p.y * f); };
+    const Rect screen = make_rect(0, 0, 400, 300);
+    click(scaled(centre_of(settings_button_rect(screen))));
+    const Rect bar = bar_rect(screen);
+    click(scaled(centre_of(bar_layout(bar).card_toggle)));
+    move(scaled({200.0f, 60.0f}));
+    const Rect card = card_rect(screen, bar, 1.0f);
+
+    // `first` is the first pixel the line covers, `in` the step across it towards the fill.
+    struct Line {
+        const char* what;
+        std::vector<std::pair<int, int>> first;
+        int dx, dy;
+        int min_lit;
+    };
+    const auto px = [&](float points) { return static_cast<int>(std::lround(points * f)); };
+    const auto column = [&](int x, float y0, float y1) {
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < 7; ++i) v.push_back({x, px(y0 + (y1 - y0) * static_cast<float>(i) / 6.0f)});
+        return v;
+    };
+    const auto row = [&](int y, float x0, float x1) {
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < 7; ++i) v.push_back({px(x0 + (x1 - x0) * static_cast<float>(i) / 6.0f), y});
+        return v;
+    };
+    const float cy = centre_of(bar).y;
+    const std::vector<Line> lines = {
+        {"card's accent rule", row(px(card.min.y), card.min.x + 60, card.max.x - 60), 0, 1, 40},
+        {"bar's left border", column(px(bar.min.x), cy - 8, cy + 8), 1, 0, 15},
+        {"bar's bottom border", row(px(bar.max.y) - 1, bar.min.x + 60, bar.max.x - 60), 0, -1, 15},
+    };
+    const auto median = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    struct Measure {
+        std::vector<int> pair, lit;
+    };
+    const auto measure = [&](const Line& line) {
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (auto [x, y] : line.first) {
+            x0 = std::min({x0, x, x + 2 * line.dx});
+            x1 = std::max({x1, x, x + 2 * line.dx});
+            y0 = std::min({y0, y, y + 2 * line.dy});
+            y1 = std::max({y1, y, y + 2 * line.dy});
+        }
+        const Brightness b = brightness(x0, y0, x1, y1);
+        Measure m;
+        for (auto [x, y] : line.first) {
+            const int a = b.at(x, y), second = b.at(x + line.dx, y + line.dy),
+                      fill = b.at(x + 2 * line.dx, y + 2 * line.dy);
+            m.pair.push_back(std::abs(a - second));
+            m.lit.push_back(std::min(a, second) - fill);
+        }
+        return m;
+    };
+    ASSERT_TRUE(eventually([&] { return median(measure(lines[0]).lit) >= lines[0].min_lit; }, 10s));
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.what);
+        const Measure m = measure(line);
+        std::string seen;
+        for (std::size_t i = 0; i < m.pair.size(); ++i)
+            seen += " " + std::to_string(m.pair[i]) + "/" + std::to_string(m.lit[i]);
+        EXPECT_LE(median(m.pair), 8) << "differences between the two pixels / lit above the fill:" << seen;
+        EXPECT_GE(median(m.lit), line.min_lit) << "differences between the two pixels / lit above the fill:" << seen;
+    }
+}
+
 // Docked beside a terminal: the strip is dock_width points wide in the desktop's scale, and
 // follows a change of the scale while the program runs.
 class ScaledDockTest : public PanelProgramTest {
