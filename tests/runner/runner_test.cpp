@@ -1,6 +1,7 @@
 // The runner with a real window: under X (DISPLAY) or, without one, SDL's offscreen driver.
 #include "runner/runner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -790,4 +791,109 @@ TEST_F(RunnerTest, AnotherClientDestroyingTheWindowEndsTheRunAsAClose) {
     EXPECT_EQ(j.exits, 1);
     EXPECT_EQ(count_containing(*log.sink, "Otro programa destruyó la ventana"), 1);
     EXPECT_EQ(count_containing(*log.sink, "Error del servidor X ignorado"), 0);
+}
+
+// At the desktop's scale the application works in points: the window's sizes and position are
+// given in points and made in pixels, the toolkit's screen and pointer are in points, fonts are
+// baked at the physical size; a new scale takes effect while the window stays.
+TEST_F(RunnerTest, PointsAtTheDesktopScale) {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    PrivateDisplay server(Manager::Absent, 1280, 800);
+    ASSERT_TRUE(server.ready()) << "private X server did not start";
+    const auto set_dpi = [&](const char* dpi) {
+        const std::string text = std::string("Xft.dpi:\t") + dpi + "\n";
+        XChangeProperty(server.conn, DefaultRootWindow(server.conn), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+        XSync(server.conn, False);
+    };
+    set_dpi("192");
+
+    struct Seen {
+        float ppp = 0.0f;
+        Rect screen;
+        ImVec2 display, framebuffer_scale, mouse;
+        float font_size = 0.0f, global_scale = 0.0f;
+        std::optional<Vec2> pointer;
+        PixelSize client;
+    };
+    std::vector<Seen> seen;
+    RunnerOptions o = small_window();
+    o.centered = false;
+    o.window.position = Vec2{10, 20};
+    o.window.min_inner_size = Vec2{100, 50};
+    int phase = 0;
+    ServerGeometry at;
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run_app(o, [&](TestApp& app, Context& ctx, Frame& frame) {
+        ctx.request_repaint_after(5ms);
+        const ImGuiIO& io = ImGui::GetIO();
+        seen.push_back({ctx.pixels_per_point, ctx.screen_rect, io.DisplaySize, io.DisplayFramebufferScale,
+                        io.MousePos, ImGui::GetFont()->FontSize, io.FontGlobalScale, ctx.input.pointer_pos,
+                        frame.window()->client_size()});
+        if (!app.j.handle || std::chrono::steady_clock::now() - started > 15s) {
+            ctx.send_viewport_command(cmd::Close{});
+            return;
+        }
+        const Window w = static_cast<Window>(app.j.handle->x11_window);
+        switch (phase) {
+            case 0:
+                // The pointer at pixel (100, 60) of the window.
+                XWarpPointer(server.conn, 0, w, 0, 0, 0, 0, 100, 60);
+                XSync(server.conn, False);
+                ++phase;
+                break;
+            case 1:
+                if (ctx.input.pointer_pos == Vec2{50, 30}) {
+                    ctx.send_viewport_command(cmd::InnerSize{{200, 150}});
+                    ++phase;
+                }
+                break;
+            case 2:
+                if (frame.window()->client_size() == PixelSize{400, 300}) {
+                    at = x_geometry(server.conn, w);
+                    set_dpi("144");
+                    ++phase;
+                }
+                break;
+            default:
+                if (ctx.pixels_per_point == 1.5f) ctx.send_viewport_command(cmd::Close{});
+                break;
+        }
+    });
+    ASSERT_TRUE(r) << r.error().full();
+    ASSERT_FALSE(seen.empty());
+
+    const Seen& first = seen.front();
+    EXPECT_EQ(first.ppp, 2.0f);
+    EXPECT_EQ(first.client, (PixelSize{640, 400}));
+    EXPECT_EQ(first.screen.max.x, 320.0f);
+    EXPECT_EQ(first.screen.max.y, 200.0f);
+    EXPECT_EQ(first.display.x, 320.0f);
+    EXPECT_EQ(first.framebuffer_scale.x, 2.0f);
+    EXPECT_EQ(first.font_size, 26.0f) << "ImGui's 13 px font baked at 2x";
+    EXPECT_EQ(first.global_scale, 0.5f);
+    ASSERT_EQ(phase, 3) << "stopped early";
+    EXPECT_EQ(at.w, 400);
+    EXPECT_EQ(at.h, 300);
+    EXPECT_EQ(at.x, 20) << "placed at (10, 20) points";
+    EXPECT_EQ(at.y, 40);
+
+    // Moved to pixel (100, 60): point (50, 30) for the application and for ImGui.
+    const auto pointed = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.pointer == Vec2{50, 30}; });
+    ASSERT_NE(pointed, seen.end());
+    EXPECT_EQ(pointed->mouse.x, 50.0f);
+    EXPECT_EQ(pointed->mouse.y, 30.0f);
+
+    // The new scale: the window keeps its pixels, the toolkit sees them as more points.
+    const Seen& last = seen.back();
+    EXPECT_EQ(last.ppp, 1.5f);
+    EXPECT_EQ(last.client, (PixelSize{400, 300}));
+    EXPECT_NEAR(last.screen.max.x, 400.0f / 1.5f, 1e-3f);
+    EXPECT_NEAR(last.display.x, 400.0f / 1.5f, 1e-3f);
+    EXPECT_EQ(last.framebuffer_scale.x, 1.5f);
+    EXPECT_EQ(last.font_size, 19.5f);
+    EXPECT_NEAR(last.global_scale, 1.0f / 1.5f, 1e-6f);
 }
