@@ -332,7 +332,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     if (const char* current = SDL_GetCurrentVideoDriver(); current && std::string_view(current) == "x11")
         desktop_scale = detail::DesktopScale::open();
     float ppp = desktop_scale ? desktop_scale->factor() : 1.0f;
-    if (ppp != 1.0f) log->info("escala del escritorio: {} píxeles por punto", ppp);
+    if (ppp != 1.0f) log->info("Escala del escritorio: {} píxeles por punto", ppp);
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     if (wo.position) {
         x = to_int(wo.position->x * ppp, 0);
@@ -489,7 +489,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         // smallest window size kept in points.
         if (desktop_scale && desktop_scale->poll()) {
             ppp = desktop_scale->factor();
-            log->info("escala del escritorio: {} píxeles por punto", ppp);
+            log->info("Escala del escritorio: {} píxeles por punto", ppp);
             set_minimum_size(s.window, wo.min_inner_size, ppp);
         }
         if (font_scale.update(io, ppp) && font_texture) {

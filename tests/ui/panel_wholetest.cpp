@@ -188,6 +188,19 @@ protected:
         return b;
     }
 
+    // The brightness of the pixels `at` and of the two beyond each of them in the direction
+    // (dx, dy), read in one request.
+    Brightness brightness_beyond(const std::vector<std::pair<int, int>>& at, int dx, int dy) {
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (auto [x, y] : at) {
+            x0 = std::min({x0, x, x + 2 * dx});
+            x1 = std::max({x1, x, x + 2 * dx});
+            y0 = std::min({y0, y, y + 2 * dy});
+            y1 = std::max({y1, y, y + 2 * dy});
+        }
+        return brightness(x0, y0, x1, y1);
+    }
+
     // One pixel of the window, as the X server has it.
     Rgb8 pixel(ImVec2 p) {
         const Window w = std::stoul(window_);
@@ -337,14 +350,7 @@ TEST_F(PanelProgramTest, ThinLinesLightOnePixelRowOrColumn) {
         std::vector<int> lit, next;
     };
     const auto measure = [&](const Line& line) {
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-        for (auto [x, y] : line.at) {
-            x0 = std::min({x0, x, x + 2 * line.dx});
-            x1 = std::max({x1, x, x + 2 * line.dx});
-            y0 = std::min({y0, y, y + 2 * line.dy});
-            y1 = std::max({y1, y, y + 2 * line.dy});
-        }
-        const Brightness b = brightness(x0, y0, x1, y1);
+        const Brightness b = brightness_beyond(line.at, line.dx, line.dy);
         Measure m;
         for (auto [x, y] : line.at) {
             const int near = b.at(x + line.dx, y + line.dy), beyond = b.at(x + 2 * line.dx, y + 2 * line.dy);
@@ -659,14 +665,7 @@ TEST_F(PanelProgramTest, ThinLinesCoverWholePixelsWhenScaled) {
         std::vector<int> pair, lit;
     };
     const auto measure = [&](const Line& line) {
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-        for (auto [x, y] : line.first) {
-            x0 = std::min({x0, x, x + 2 * line.dx});
-            x1 = std::max({x1, x, x + 2 * line.dx});
-            y0 = std::min({y0, y, y + 2 * line.dy});
-            y1 = std::max({y1, y, y + 2 * line.dy});
-        }
-        const Brightness b = brightness(x0, y0, x1, y1);
+        const Brightness b = brightness_beyond(line.first, line.dx, line.dy);
         Measure m;
         for (auto [x, y] : line.first) {
             const int a = b.at(x, y), second = b.at(x + line.dx, y + line.dy),
