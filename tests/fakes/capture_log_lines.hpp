@@ -36,6 +36,12 @@ public:
         for (auto& l : lines()) n += l.text == text;
         return n;
     }
+    // Lines that hold `part` anywhere.
+    int count_containing(const std::string& part) {
+        int n = 0;
+        for (auto& l : lines()) n += l.text.find(part) != std::string::npos;
+        return n;
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {

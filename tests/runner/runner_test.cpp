@@ -625,12 +625,6 @@ struct UnseenCase {
     Unseen how;
 };
 
-int count_containing(zintu::capture::fake::LogLines& log, const std::string& part) {
-    int n = 0;
-    for (const auto& t : log.texts()) n += t.find(part) != std::string::npos;
-    return n;
-}
-
 }  // namespace
 
 // A window nobody can see draws nothing (no paint callback is prepared or painted, nothing is
@@ -756,10 +750,10 @@ TEST_F(RunnerTest, ProtocolErrorsAreLoggedOncePerKindAndSurvived) {
     ASSERT_TRUE(r) << r.error().full();
     EXPECT_EQ(j.frames, 6);
     EXPECT_EQ(j.exits, 1);
-    EXPECT_EQ(count_containing(*log.sink, "Error del servidor X ignorado"), 3);
-    EXPECT_EQ(count_containing(*log.sink, "X_MapWindow"), 1);
-    EXPECT_EQ(count_containing(*log.sink, "X_GetGeometry"), 1);
-    EXPECT_EQ(count_containing(*log.sink, "X_UnmapWindow"), 1);
+    EXPECT_EQ(log.sink->count_containing("Error del servidor X ignorado"), 3);
+    EXPECT_EQ(log.sink->count_containing("X_MapWindow"), 1);
+    EXPECT_EQ(log.sink->count_containing("X_GetGeometry"), 1);
+    EXPECT_EQ(log.sink->count_containing("X_UnmapWindow"), 1);
 }
 
 // Another client destroying the window ends the run as a close does: the exit hook runs, one
@@ -789,8 +783,8 @@ TEST_F(RunnerTest, AnotherClientDestroyingTheWindowEndsTheRunAsAClose) {
     ASSERT_TRUE(j.handle.has_value());
     EXPECT_LT(j.frames, 200) << "the run went on without its window";
     EXPECT_EQ(j.exits, 1);
-    EXPECT_EQ(count_containing(*log.sink, "Otro programa destruyó la ventana"), 1);
-    EXPECT_EQ(count_containing(*log.sink, "Error del servidor X ignorado"), 0);
+    EXPECT_EQ(log.sink->count_containing("Otro programa destruyó la ventana"), 1);
+    EXPECT_EQ(log.sink->count_containing("Error del servidor X ignorado"), 0);
 }
 
 // At the desktop's scale the application works in points: the window's sizes and position are
