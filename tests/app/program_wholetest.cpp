@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -764,6 +765,9 @@ struct PanelPlaces {
     std::pair<float, float> settings_button, card_toggle, my_presets_tab, window_tab, new_onda_preset, overlay_mode;
     // The active user preset's "nombre" and "autor" fields, in the left column of "Mis presets".
     std::pair<float, float> name_field, author_field;
+    // The left end of the card's footer, where the status line starts (the buttons are at the
+    // right end): x0, y0, x1, y1.
+    std::array<int, 4> status_start{};
 };
 
 PanelPlaces panel_places(float w, float h) {
@@ -808,6 +812,8 @@ PanelPlaces panel_places(float w, float h) {
     const float name_y = card.body.min.y + header + caption_h + field_h / 2;
     p.name_field = {card.body.min.x + 40.0f, name_y};
     p.author_field = {card.body.min.x + 40.0f, name_y + field_h / 2 + 4.0f + 4.0f + caption_h + field_h / 2};
+    p.status_start = {static_cast<int>(card.footer.min.x), static_cast<int>(card.footer.min.y),
+                      static_cast<int>(card.footer.min.x) + 150, static_cast<int>(card.footer.max.y)};
     const bool wide = body_is_wide(card.body.width());
     ImGui::DestroyContext(ctx);
     EXPECT_TRUE(wide);
@@ -1081,6 +1087,19 @@ std::size_t statuses_starting(const std::string& err, const std::string& start) 
     return n;
 }
 
+// Whether the start of the status line shows a message: text in its light grey, where the
+// summary it replaces is drawn in a dark one. The pixels are 32-bit BGRX rows `width` wide.
+bool status_message_shown(const std::string& pixels, int width, const std::array<int, 4>& area) {
+    for (int y = area[1]; y < area[3]; ++y)
+        for (int x = area[0]; x < area[2]; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+            if (at + 2 >= pixels.size()) return false;
+            const auto channel = [&](int i) { return static_cast<unsigned char>(pixels[at + i]); };
+            if (channel(0) >= 0xA0 && channel(1) >= 0xA0 && channel(2) >= 0xA0) return true;
+        }
+    return false;
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
@@ -1153,9 +1172,12 @@ TEST_F(ProgramTest, FullDiskShowsFailedSavesAndAddsNoPreset) {
 
     disk.fill(disk_dir / "relleno");
     open_my_presets(desk, window, at);
+    const auto message_shown = [&] { return status_message_shown(window_pixels(desk, window), 700, at.status_start); };
+    EXPECT_FALSE(message_shown()) << "only the summary before";
     click(at.new_onda_preset);
     const std::string new_failure = "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string();
     ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), new_failure) == 1; }, 10s)) << p.err();
+    EXPECT_TRUE(message_shown()) << "on the status line";
     for (const std::string& s : statuses(p.err())) {
         if (!s.starts_with(new_failure)) continue;
         EXPECT_TRUE(s.ends_with(".toml.tmp: No space left on device (os error 28)")) << s;
