@@ -10,6 +10,8 @@
 #include "audio/capture/capture_thread.hpp"
 #include "config/env.hpp"
 #include "config/store.hpp"
+#include "preset/preset_file.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace zintu::app {
@@ -34,6 +36,18 @@ std::uint32_t shuffle_seed(WallTime wall) {
     if (since < decltype(since)::zero()) return 0x12345679;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
     return static_cast<std::uint32_t>(ns) + 1;
+}
+
+// The temporary files of saves cut short (a crash, a full disk) in the settings folder and the
+// preset folders. One younger than a minute may be another running copy's save under way.
+void remove_leftover_temp_files(const std::filesystem::path& settings_dir, const std::filesystem::path& presets_dir) {
+    const auto removed = [](const std::vector<std::filesystem::path>& paths) {
+        for (const auto& p : paths)
+            log::get("zintu::app")->info("Borrado el archivo temporal de un guardado interrumpido: {}", p.string());
+    };
+    removed(fs::remove_stale_temp_files(settings_dir, is_settings_file_name, 60s));
+    for (PresetSource source : {PresetSource::Builtin, PresetSource::User, PresetSource::Market})
+        removed(fs::remove_stale_temp_files(presets_dir / preset_source_folder(source), is_preset_file_name, 60s));
 }
 
 // The frame time in seconds as the analysis takes it: [0.001, 0.1].
@@ -62,9 +76,13 @@ App::App(const runner::CreationContext& creation, bool synthetic, bool debug, Co
     store_settings.spectrum_smoothing = config.audio.spectrum_smoothing;
     store_settings.beat_sensitivity = config.audio.beat_sensitivity;
     store_settings.preset_override = env_override("PRESET");
+    remove_leftover_temp_files(config_dir(), presets_dir);
     presets.emplace(PresetStore::load(presets_dir, std::move(store_settings), *clock_));
+    presets->on_edit_written = [this](const std::optional<std::string>& failure) {
+        note_save(SaveKind::PresetEdit, failure);
+    };
 
-    if (auto saved = config.save(); !saved) log->warn("No se pudo guardar la config: {:#}", saved.error());
+    save_settings();
 
     log->info("Objetivo de ventana: '{}' · proceso de audio: '{}' · modo: {}", config.window.target_process,
               config.audio.process, window_mode_label(config.mode));

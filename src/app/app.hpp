@@ -16,6 +16,7 @@
 #include "app/frame_io.hpp"
 #include "app/random_mode.hpp"
 #include "app/ui_action.hpp"
+#include "app/save_notices.hpp"
 #include "app/ui_layer.hpp"
 #include "app/undo.hpp"
 #include "app/window_state.hpp"
@@ -85,6 +86,8 @@ public:
 
     // Preset commands.
     void set_status(std::string text);
+    // Saves the settings; a failure is logged and, once until a save works again, shown.
+    void save_settings();
     void persist();
     // Copies what persist would save for on_display_lost; after the logic that may change it
     // and before the window-system calls of each frame.
@@ -176,6 +179,9 @@ private:
     void update_window(FrameIo& io, Instant now);
 
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
+    // The outcome of a save of settings or of a preset edit (none: written; else the logged text).
+    void note_save(SaveKind kind, const std::optional<std::string>& failure);
+    SaveNotices save_notices_;
     void escape_pressed();
 
     // What on_display_lost saves.

@@ -9,22 +9,34 @@
 
 namespace zintu::app {
 
-void App::set_status(std::string text) { status_message.emplace(std::move(text), clock_->now()); }
+void App::set_status(std::string text) {
+    log::get("zintu::app")->debug("Estado: {}", text);
+    status_message.emplace(std::move(text), clock_->now());
+}
 
 namespace {
 
-// A failure is logged: nothing else can be done about it.
-void save_config(const Config& config) {
-    if (auto saved = config.save(); !saved)
-        log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
+// The logged text of a failed save; none when it worked.
+std::optional<std::string> save_config(const Config& config) {
+    auto saved = config.save();
+    if (saved) return std::nullopt;
+    std::string failure = fmt::format("No se pudo guardar la config: {:#}", saved.error());
+    log::get("zintu::app")->warn("{}", failure);
+    return failure;
 }
 
 }  // namespace
 
+void App::note_save(SaveKind kind, const std::optional<std::string>& failure) {
+    if (auto shown = save_notices_.note(kind, failure)) set_status(std::move(*shown));
+}
+
+void App::save_settings() { note_save(SaveKind::Settings, save_config(config)); }
+
 void App::persist() {
     store_live_params();
     presets->flush_pending();
-    save_config(config);
+    save_settings();
 }
 
 // Runs twice a frame: compares and copies only, and copies only what changed.
@@ -74,19 +86,36 @@ void App::import_preset_files(std::span<const std::filesystem::path> paths) {
     set_status(import_status_text(summary));
 }
 
+namespace {
+
+// What the status line says of a new preset that could not be written: the log's text.
+std::string new_preset_failure(const Error& error) {
+    return fmt::format("No se pudo guardar el preset nuevo: {:#}", error);
+}
+
+}  // namespace
+
 void App::create_preset(VisualMode mode) {
     store_live_params();
-    const std::string id = presets->create_preset(mode);
-    select_preset(id, true);
+    const Result<std::string> id = presets->create_preset(mode);
+    if (!id) {
+        set_status(new_preset_failure(id.error()));
+        return;
+    }
+    select_preset(*id, true);
     dock_tab = DockTab::MyPresets;
     set_status("Preset creado: ponle nombre en «Mis presets»");
 }
 
 void App::duplicate_preset(std::string_view id) {
     store_live_params();
-    const std::optional<std::string> copy = presets->duplicate_preset(id);
+    const std::optional<Result<std::string>> copy = presets->duplicate_preset(id);
     if (!copy) return;
-    select_preset(*copy, true);
+    if (!*copy) {
+        set_status(new_preset_failure(copy->error()));
+        return;
+    }
+    select_preset(**copy, true);
     dock_tab = DockTab::MyPresets;
     set_status("Copia creada: ya puedes editarla");
 }

@@ -37,7 +37,7 @@ void App::run_hotkey_action(HotkeyAction action, FrameIo& io) {
             window_flags.click_through = !window_flags.click_through;
             config.window.overlay_click_through = window_flags.click_through;
             log->info("Click-through {}", window_flags.click_through ? "activado" : "desactivado");
-            if (auto saved = config.save(); !saved) log->warn("No se pudo guardar la config: {:#}", saved.error());
+            save_settings();
             break;
         case HotkeyAction::ToggleDebug:
             window_flags.debug_overlay = !window_flags.debug_overlay;

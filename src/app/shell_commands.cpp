@@ -27,7 +27,7 @@ void App::export_preset(std::string_view id) {
         set_status(fmt::format("Exportado a {}", path->string()));
     } else {
         log::get("zintu::app")->warn("No se pudo exportar: {:#}", saved.error());
-        set_status(fmt::format("No se pudo exportar: {}", saved.error()));
+        set_status(fmt::format("No se pudo exportar: {:#}", saved.error()));
     }
 }
 
@@ -41,10 +41,8 @@ void App::import_presets_from_dialog() {
 void App::open_gallery_folder() {
     const std::filesystem::path folder = presets->base / preset_source_folder(PresetSource::Market);
     auto log = log::get("zintu::app");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        log->warn("No se pudo abrir {}: {}", folder.string(), fs::errno_text(ec.value()));
+    if (auto made = fs::create_folders(folder); !made) {
+        log->warn("No se pudo abrir {}: {}", folder.string(), fs::errno_text(made.error()));
         return;
     }
     if (!shell_) return;

@@ -17,7 +17,9 @@
 namespace zintu {
 namespace {
 
-constexpr const char* kFileName = "config.toml";
+constexpr std::string_view kFileName = "config.toml";
+// Where an invalid settings file is kept before a save replaces it.
+constexpr std::string_view kBackupName = "config.toml.bak";
 
 // The folder that holds the settings folder and the former one.
 std::filesystem::path base_dir() {
@@ -51,7 +53,7 @@ std::string quoted(std::string_view name) { return toml_out::string_value(name);
 Result<void> keep_invalid_file(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-    const std::filesystem::path bak = path.string() + ".bak";
+    const std::filesystem::path bak = path.parent_path() / kBackupName;
     auto logger = log::get("zintu::config");
 
     auto bytes = fs::read_regular_file(path, kConfigFileLimit);
@@ -78,6 +80,8 @@ Result<void> keep_invalid_file(const std::filesystem::path& path) {
 std::filesystem::path config_dir() { return base_dir() / "zintu"; }
 
 std::filesystem::path config_path() { return config_dir() / kFileName; }
+
+bool is_settings_file_name(std::string_view name) { return name == kFileName || name == kBackupName; }
 
 std::filesystem::path legacy_config_path() { return base_dir() / "tormin-wave" / kFileName; }
 
@@ -161,9 +165,8 @@ Config Config::load() {
 Result<void> Config::save() const {
     const std::filesystem::path path = config_path();
     const std::filesystem::path dir = path.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error(fs::errno_text(ec.value())).context(fmt::format("creando {}", dir.string())));
+    if (auto made = fs::create_folders(dir); !made)
+        return std::unexpected(Error(fs::errno_text(made.error())).context(fmt::format("creando {}", dir.string())));
 
     const std::string text = config_text(*this);
     if (auto r = keep_invalid_file(path); !r) return r;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "config/config.hpp"
 
@@ -17,6 +18,8 @@ inline constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;
 
 // "config.toml" in the settings folder.
 std::filesystem::path config_path();
+// The files a save writes in the settings folder: "config.toml" and "config.toml.bak".
+bool is_settings_file_name(std::string_view name);
 // "config.toml" of the former folder "tormin-wave" beside the settings folder; only read.
 std::filesystem::path legacy_config_path();
 

@@ -187,6 +187,11 @@ std::string preset_file_text(const Preset& preset) {
     return out.take();
 }
 
+bool is_preset_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "toml";
+}
+
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
     tmp.replace_extension(kPresetTempExtension);
@@ -196,10 +201,8 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
 Result<void> save_preset(const std::filesystem::path& path, const Preset& preset) {
     const auto parent = path.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            return std::unexpected(Error(fs::errno_text(ec.value()))
+        if (auto made = fs::create_folders(parent); !made) {
+            return std::unexpected(Error(fs::errno_text(made.error()))
                                        .context(fmt::format("creando {}", parent.string())));
         }
     }

@@ -39,6 +39,10 @@ std::string preset_file_text(const Preset& preset);
 // file behind.
 Result<void> save_preset(const std::filesystem::path& path, const Preset& preset);
 
+// Whether a file of a preset folder is read as a preset: its name ends in ".toml" after
+// something else.
+bool is_preset_file_name(std::string_view name);
+
 // `path` with its last extension replaced by "toml.tmp" (added when it has none).
 std::filesystem::path temp_path_for(const std::filesystem::path& path);
 

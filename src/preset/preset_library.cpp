@@ -27,7 +27,7 @@ std::string preset_author_from_env() {
     return {};
 }
 
-std::string PresetStore::create_preset(VisualMode mode) {
+Result<std::string> PresetStore::create_preset(VisualMode mode) {
     Preset p;
     p.name = fmt::format("Mi {}", unicode::to_lower(visual_mode_display_name(mode)));
     p.author = preset_author_from_env();
@@ -36,7 +36,7 @@ std::string PresetStore::create_preset(VisualMode mode) {
     return add_user_preset(std::move(p));
 }
 
-std::optional<std::string> PresetStore::duplicate_preset(std::string_view id) {
+std::optional<Result<std::string>> PresetStore::duplicate_preset(std::string_view id) {
     const auto i = index_of(id);
     if (!i) return std::nullopt;
     flush_pending();
@@ -87,7 +87,8 @@ Result<void> PresetStore::export_preset(std::size_t index, const stdfs::path& pa
     return save_preset(path, copy);
 }
 
-Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
+Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path, bool* not_written) {
+    if (not_written) *not_written = false;
     auto read = read_preset_file(path);
     if (!read) return propagate(read);
     Preset p = std::move(*read);
@@ -109,7 +110,10 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
     stdfs::path target;
     if (update) {
         auto w = write_path(*update);
-        if (!w) return propagate(w);
+        if (!w) {
+            if (not_written) *not_written = true;
+            return propagate(w);
+        }
         target = std::move(*w);
     } else {
         target = preset_file_path(base, entry);
@@ -119,7 +123,10 @@ Result<ImportResult> PresetStore::import_preset_file(const stdfs::path& path) {
             target = preset_file_path(base, entry);
         }
     }
-    if (auto w = save_preset(target, entry.preset); !w) return propagate(w);
+    if (auto w = save_preset(target, entry.preset); !w) {
+        if (not_written) *not_written = true;
+        return propagate(w);
+    }
 
     std::string id = entry.preset.id;
     if (update) {
@@ -140,10 +147,17 @@ ImportSummary import_preset_files(PresetStore& store, const VisualCfg& live,
     if (paths.empty()) return s;
     store.apply_live_params(live);
     for (const stdfs::path& path : paths) {
-        auto r = store.import_preset_file(path);
+        bool not_written = false;
+        auto r = store.import_preset_file(path, &not_written);
         if (!r) {
-            ++s.invalid;
             log::get("zintu::app")->warn("No se pudo importar {}: {:#}", path.string(), r.error());
+            if (!not_written) {
+                ++s.invalid;
+            } else {
+                // A good file the disk did not take is no invalid file.
+                ++s.not_written;
+                if (!s.write_failure) s.write_failure = fmt::format("{:#}", r.error());
+            }
             continue;
         }
         switch (r->outcome) {
@@ -162,6 +176,7 @@ std::string import_status_text(const ImportSummary& s) {
     if (s.updated > 0) parts.push_back(fmt::format("{} actualizado(s)", s.updated));
     if (s.already_installed > 0) parts.push_back(fmt::format("{} ya instalado(s)", s.already_installed));
     if (s.invalid > 0) parts.push_back(fmt::format("{} inválido(s)", s.invalid));
+    if (s.not_written > 0) parts.push_back(fmt::format("{} sin guardar: {}", s.not_written, s.write_failure.value_or("")));
     return fmt::format("Importación: {}", fmt::join(parts, " · "));
 }
 

@@ -25,19 +25,24 @@ struct ImportSummary {
     std::size_t already_installed = 0;
     std::size_t invalid = 0;
     std::optional<std::string> last_id;
+    // Good files whose installed copy could not be written, and the first one's reason.
+    std::size_t not_written = 0;
+    std::optional<std::string> write_failure;
 
     bool operator==(const ImportSummary&) const = default;
 };
 
 // Installs each file in order. An empty list does nothing at all; otherwise the
 // live parameters are first written back into the current entry. A failed file
-// counts as invalid and logs "No se pudo importar {}: {:#}" (zintu::app). The
-// caller then selects `last_id` (with an undo step) and shows import_status_text.
+// logs "No se pudo importar {}: {:#}" (zintu::app) and counts as invalid, or as not
+// written when only its installed copy could not be written. The caller then selects
+// `last_id` (with an undo step) and shows import_status_text.
 ImportSummary import_preset_files(PresetStore& store, const VisualCfg& live,
                                   std::span<const std::filesystem::path> paths);
 
 // "Importación: 2 nuevo(s) · 1 inválido(s)": the counts above zero, in the order
-// new, updated, already installed, invalid.
+// new, updated, already installed, invalid, not written; the last with the reason
+// ("1 sin guardar: escribiendo …: No space left on device (os error 28)").
 std::string import_status_text(const ImportSummary& summary);
 
 }  // namespace zintu

@@ -74,13 +74,6 @@ std::vector<stdfs::path> list_folder(const stdfs::path& dir) {
 // What names are sorted by: compared as bytes, two keys give preset_name_less.
 std::string name_key(std::string_view name) { return unicode::to_lower(name); }
 
-bool has_toml_extension(const stdfs::path& p) {
-    const std::string name = p.filename().native();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    return std::string_view(name).substr(dot + 1) == "toml";
-}
-
 // The former "visual" table turned into one built-in mode's parameters; written
 // to the override file when it differs from the mode defaults.
 VisualCfg migrate_former(const VisualCfg& former, VisualMode m, const PresetStoreSettings& s,
@@ -190,7 +183,7 @@ void PresetStore::reload_source(PresetSource source) {
     std::vector<PresetEntry> found;
     found.reserve(listed.size());
     for (const stdfs::path& path : listed) {
-        if (!has_toml_extension(path)) continue;
+        if (!is_preset_file_name(path.filename().native())) continue;
         auto read = read_preset_file(path);
         if (!read) {
             log::get("zintu::preset")->warn("Preset inválido ({}): {:#}", path.string(), read.error());
@@ -293,7 +286,7 @@ PresetEdit PresetStore::edit_at(std::size_t index, PresetEntry edited) const {
     return PresetEdit{std::move(edited), std::move(id_path), true};
 }
 
-bool write_preset_edit(const PresetEdit& edit) {
+std::optional<std::string> write_preset_edit(const PresetEdit& edit) {
     const PresetEntry& e = edit.entry;
     Result<void> done;
     if (e.source == PresetSource::Builtin) {
@@ -306,9 +299,10 @@ bool write_preset_edit(const PresetEdit& edit) {
         done = save_preset(edit.path, e.preset);
         if (done) drop_former_file(e.file, edit.path);
     }
-    if (!done)
-        log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", edit.path.string(), done.error());
-    return done.has_value();
+    if (done) return std::nullopt;
+    std::string failure = fmt::format("No se pudo guardar el preset {}: {:#}", edit.path.string(), done.error());
+    log::get("zintu::preset")->warn("{}", failure);
+    return failure;
 }
 
 void PresetStore::flush_pending() {
@@ -316,7 +310,9 @@ void PresetStore::flush_pending() {
     dirty_since.reset();
     if (!pending) return;
     const PresetEdit edit = edit_at(current_index, *pending);
-    if (write_preset_edit(edit) && edit.entry.source != PresetSource::Builtin) entries[current_index].file = edit.path;
+    const std::optional<std::string> failure = write_preset_edit(edit);
+    if (!failure && edit.entry.source != PresetSource::Builtin) entries[current_index].file = edit.path;
+    if (on_edit_written) on_edit_written(failure);
 }
 
 void PresetStore::flush_if_due() {
@@ -325,7 +321,7 @@ void PresetStore::flush_if_due() {
     if (now >= *dirty_since && now - *dirty_since >= std::chrono::seconds(1)) flush_pending();
 }
 
-std::string PresetStore::add_user_preset(Preset preset) {
+Result<std::string> PresetStore::add_user_preset(Preset preset) {
     preset.id = fresh_id(preset.name, PresetSource::User);
     preset.normalize();
     const auto first_market = std::find_if(entries.begin(), entries.end(),
@@ -333,11 +329,16 @@ std::string PresetStore::add_user_preset(Preset preset) {
     const std::size_t position = static_cast<std::size_t>(first_market - entries.begin());
     PresetEntry entry{std::move(preset), PresetSource::User, std::nullopt};
     const stdfs::path path = preset_file_path(base, entry);
-    if (auto w = save_preset(path, entry.preset); !w)
-        log::get("zintu::preset")->warn("No se pudo guardar el preset nuevo: {:#}", w.error());
-    else
-        entry.file = path;
+    auto written = save_preset(path, entry.preset);
     flush_pending();
+    if (!written) {
+        log::get("zintu::preset")->warn("No se pudo guardar el preset nuevo: {:#}", written.error());
+        // The name was free: whatever a write cut short after its rename left there is ours.
+        std::error_code ec;
+        stdfs::remove(path, ec);
+        return propagate(written);
+    }
+    entry.file = path;
     std::string id = entry.preset.id;
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
     if (current_index >= position) ++current_index;

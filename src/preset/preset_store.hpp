@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,9 +61,9 @@ struct PresetEdit {
 };
 
 // Writes the edit: a built-in entry equal to its mode's defaults removes its override file;
-// another entry's former file, when not `path`, is removed after the write. Failures are
-// logged; true when written.
-bool write_preset_edit(const PresetEdit& edit);
+// another entry's former file, when not `path`, is removed after the write. A failure is
+// logged; its logged text is returned (none when written).
+std::optional<std::string> write_preset_edit(const PresetEdit& edit);
 
 // Names compared after full Unicode lower-casing, as UTF-8 bytes.
 bool preset_name_less(std::string_view a, std::string_view b);
@@ -114,8 +115,11 @@ public:
     void apply_live_params(const VisualCfg& live);
     // Keeps the time of the first unsaved edit.
     void mark_dirty();
-    // Writes the current entry's pending edit, if any; failures are logged.
+    // Writes the current entry's pending edit, if any; failures are logged and told to
+    // on_edit_written.
     void flush_pending();
+    // Told of every write of a pending edit: none when written, else the logged text.
+    std::function<void(const std::optional<std::string>& failure)> on_edit_written;
     // The current entry while it has an unsaved edit; no file-system look-up, cheap enough
     // for every frame.
     const PresetEntry* pending_entry() const;
@@ -126,21 +130,25 @@ public:
     void flush_if_due();
 
     // Gives the preset a fresh id from its name, normalises it, writes it to the
-    // user folder and inserts it after the user presets. Returns the id.
-    std::string add_user_preset(Preset preset);
+    // user folder and inserts it after the user presets. Returns the id; a preset that
+    // could not be written is not added (the failure is logged and returned), so nothing
+    // ever names a preset without a file.
+    Result<std::string> add_user_preset(Preset preset);
 
     // Library operations.
-    // A new user preset "Mi <mode>" with the mode's defaults; returns its id.
-    std::string create_preset(VisualMode mode);
-    // A user copy "<name> (copia)" of any entry; none when no entry has the id.
-    std::optional<std::string> duplicate_preset(std::string_view id);
+    // A new user preset "Mi <mode>" with the mode's defaults; its id, or the write failure.
+    Result<std::string> create_preset(VisualMode mode);
+    // A user copy "<name> (copia)" of any entry: its id or the write failure; none when no
+    // entry has the id.
+    std::optional<Result<std::string>> duplicate_preset(std::string_view id);
     // Removes a user or installed entry and its file; false when there is no such
     // entry, it is built in, or its file cannot be deleted.
     bool delete_preset(std::string_view id);
     // Writes the entry to `path` (a built-in one with an empty id).
     Result<void> export_preset(std::size_t index, const std::filesystem::path& path);
-    // Installs one preset file into the installed folder.
-    Result<ImportResult> import_preset_file(const std::filesystem::path& path);
+    // Installs one preset file into the installed folder. `not_written`, when given, tells
+    // a failure to write the installed file from one to read the given file.
+    Result<ImportResult> import_preset_file(const std::filesystem::path& path, bool* not_written = nullptr);
 
     std::filesystem::path base;
     std::vector<PresetEntry> entries;

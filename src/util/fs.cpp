@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <utility>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,7 +191,98 @@ std::expected<void, WriteError> replace_file(const std::filesystem::path& path, 
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) return failed(tmp, err);
     if (::rename(tmp.c_str(), target->c_str()) != 0) return failed(path, errno);
+    // The rename itself is on disk only once its folder is: a power cut would otherwise undo it.
+    const std::filesystem::path dir = target->parent_path();
+    if (const int sync_err = sync_folder(dir); sync_err != 0)
+        return std::unexpected(WriteError{dir.empty() ? "." : dir, errno_text(sync_err)});
     return {};
+}
+
+int sync_folder(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened for reading cannot be synced either; the rename stands.
+    if (fd < 0) return 0;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all.
+    if (err == EINVAL || err == ENOTSUP) err = 0;
+    return err;
+}
+
+std::expected<void, int> create_folders(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec) return {};
+    // A link that names nothing yet where a folder should be (a dotfiles manager's settings
+    // folder): the folder is made where it points, and the link stays.
+    for (std::filesystem::path p = dir; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        if (::stat(p.c_str(), &st) == 0 || errno != ENOENT) break;
+        bool exists = false;
+        auto target = final_target(p, st, exists);
+        if (!target) return std::unexpected(target.error());
+        if (exists) break;
+        std::error_code made;
+        std::filesystem::create_directories(*target, made);
+        if (made) return std::unexpected(made.value());
+        std::error_code again;
+        std::filesystem::create_directories(dir, again);
+        if (again) return std::unexpected(again.value());
+        return {};
+    }
+    return std::unexpected(ec.value());
+}
+
+namespace {
+
+// "NAME.xxxxxx.tmp" gives NAME; anything else none.
+std::optional<std::string_view> unique_temp_target(std::string_view base) {
+    constexpr std::size_t kUnique = 7;  // ".xxxxxx"
+    if (base.size() <= kUnique || base[base.size() - kUnique] != '.') return std::nullopt;
+    for (char c : base.substr(base.size() - kUnique + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    return base.substr(0, base.size() - kUnique);
+}
+
+}  // namespace
+
+bool is_temp_name_of(std::string_view name, const std::function<bool(std::string_view)>& own) {
+    constexpr std::string_view kTmp = ".tmp";
+    if (!name.ends_with(kTmp)) return false;
+    const std::string_view base = name.substr(0, name.size() - kTmp.size());
+    if (!base.empty() && own(base)) return true;
+    const auto unique = unique_temp_target(base);
+    return unique && !unique->empty() && own(*unique);
+}
+
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir,
+                                                           const std::function<bool(std::string_view)>& own,
+                                                           std::chrono::seconds min_age) {
+    std::vector<std::filesystem::path> removed;
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return removed;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return removed;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (!is_temp_name_of(name, own)) continue;
+        struct stat st {};
+        // Only a regular file, never through a link.
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        // A young one may be another running copy's save under way.
+        if (now - changed < min_age) continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0) removed.push_back(dir / name);
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace zintu::fs

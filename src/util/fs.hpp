@@ -1,10 +1,13 @@
 #pragma once
 // File reading and writing shared by the settings and preset files.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -35,10 +38,31 @@ std::filesystem::path temp_beside(const std::filesystem::path& target);
 // folder, made new (never opened where something already stands, never through a link):
 // `temp_for(target)` when that name is free, else a unique name beside it. It is flushed to
 // disk and renamed over the target, so a crash never leaves a truncated target, and it is
-// removed whenever a step fails.
+// removed whenever a step fails. The folder is synced after the rename, so the new file
+// survives a power cut.
 std::expected<void, WriteError> replace_file(const std::filesystem::path& path, std::string_view text,
                                              std::filesystem::path (*temp_for)(const std::filesystem::path&) =
                                                  temp_beside);
+
+// Flushes a folder's entries (a rename in it) to disk; the errno of a failure, else 0. A
+// folder that cannot be opened or a file system that cannot sync folders counts as synced.
+int sync_folder(const std::filesystem::path& dir);
+
+// Makes `dir` and the folders above it, as std::filesystem::create_directories does; where
+// a link to a place not made yet stands in the way, the folder is made where the link
+// points and the link stays. The errno of a failure.
+std::expected<void, int> create_folders(const std::filesystem::path& dir);
+
+// Whether `name` is a temporary file replace_file makes for a file `own` accepts:
+// "NAME.tmp", or "NAME.xxxxxx.tmp" (six lower-case letters or digits).
+bool is_temp_name_of(std::string_view name, const std::function<bool(std::string_view)>& own);
+
+// Removes from `dir` the regular files (never a link) that is_temp_name_of accepts and that
+// were last changed at least `min_age` ago: the leftovers of saves cut short. Returns what
+// was removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir,
+                                                           const std::function<bool(std::string_view)>& own,
+                                                           std::chrono::seconds min_age);
 
 // The system's text for an errno value.
 std::string errno_text(int err);

@@ -2,10 +2,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -46,10 +50,12 @@ using namespace std::chrono_literals;
 
 using zintu::test::read_file;
 
-// One run of the program with its own environment; stderr goes to a file.
+// One run of the program with its own environment; stderr goes to a file. A `wrapper` (a
+// command and its arguments, such as setpriv or prlimit) runs the program.
 class Program {
 public:
-    Program(const fs::path& dir, std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env)
+    Program(const fs::path& dir, std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env,
+            std::vector<std::string> wrapper = {})
         : log_(dir / "stderr.log") {
         std::map<std::string, std::string> vars;
         for (char** e = environ; *e; ++e) {
@@ -77,6 +83,7 @@ public:
         envp.push_back(nullptr);
 
         args.insert(args.begin(), ZINTU_EXE);
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::vector<char*> argv;
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -85,7 +92,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, ZINTU_EXE, &fa, nullptr, argv.data(), envp.data());
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) pid_ = -1;
     }
@@ -758,6 +765,9 @@ struct PanelPlaces {
     std::pair<float, float> settings_button, card_toggle, my_presets_tab, window_tab, new_onda_preset, overlay_mode;
     // The active user preset's "nombre" and "autor" fields, in the left column of "Mis presets".
     std::pair<float, float> name_field, author_field;
+    // The left end of the card's footer, where the status line starts (the buttons are at the
+    // right end): x0, y0, x1, y1.
+    std::array<int, 4> status_start{};
 };
 
 PanelPlaces panel_places(float w, float h) {
@@ -802,6 +812,8 @@ PanelPlaces panel_places(float w, float h) {
     const float name_y = card.body.min.y + header + caption_h + field_h / 2;
     p.name_field = {card.body.min.x + 40.0f, name_y};
     p.author_field = {card.body.min.x + 40.0f, name_y + field_h / 2 + 4.0f + 4.0f + caption_h + field_h / 2};
+    p.status_start = {static_cast<int>(card.footer.min.x), static_cast<int>(card.footer.min.y),
+                      static_cast<int>(card.footer.min.x) + 150, static_cast<int>(card.footer.max.y)};
     const bool wide = body_is_wide(card.body.width());
     ImGui::DestroyContext(ctx);
     EXPECT_TRUE(wide);
@@ -1057,3 +1069,300 @@ TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status texts the program showed, in order (its debug log of the status line).
+std::vector<std::string> statuses(const std::string& err) {
+    std::vector<std::string> out;
+    const std::string mark = "zintu::app] Estado: ";
+    for (const std::string& line : lines_of(err))
+        if (const auto at = line.find(mark); at != std::string::npos) out.push_back(line.substr(at + mark.size()));
+    return out;
+}
+
+std::size_t statuses_starting(const std::string& err, const std::string& start) {
+    std::size_t n = 0;
+    for (const std::string& s : statuses(err)) n += s.starts_with(start);
+    return n;
+}
+
+// Whether the start of the status line shows a message: text in its light grey, where the
+// summary it replaces is drawn in a dark one. The pixels are 32-bit BGRX rows `width` wide.
+bool status_message_shown(const std::string& pixels, int width, const std::array<int, 4>& area) {
+    for (int y = area[1]; y < area[3]; ++y)
+        for (int x = area[0]; x < area[2]; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+            if (at + 2 >= pixels.size()) return false;
+            const auto channel = [&](int i) { return static_cast<unsigned char>(pixels[at + i]); };
+            if (channel(0) >= 0xA0 && channel(1) >= 0xA0 && channel(2) >= 0xA0) return true;
+        }
+    return false;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A tmpfs of `size` mounted at `at` for the life of the guard: a disk that fills up.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("zintu-test", at.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    // Writes a file until the disk takes no more.
+    void fill(const fs::path& file) const {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string chunk(4096, 'x');
+        while (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// What the panel tests need to click the program's window.
+std::optional<std::string> missing_panel_tools() {
+    return missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"});
+}
+
+constexpr const char* kPanelSettings = "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+
+}  // namespace
+
+// The settings folder on a disk that fills up while the program runs: "Crear" adds nothing and
+// says why, a failed settings save is shown once however often it fails, and once there is
+// space again the settings name a preset that exists.
+TEST_F(ProgramTest, FullDiskShowsFailedSavesAndAddsNoPreset) {
+    need_display();
+    if (auto tool = missing_panel_tools()) GTEST_SKIP() << *tool << " missing";
+    const fs::path disk_dir = dir / "disco";
+    SmallDisk disk(disk_dir, "1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs is not allowed here (" << disk.error()
+                     << "); the full disk is covered in-process by the file size limit tests";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    const fs::path home = disk_dir / "zintu";
+    const fs::path user = home / "presets" / "user";
+    fs::create_directories(user);
+    std::ofstream(home / "config.toml") << kPanelSettings;
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"APPDATA", disk_dir.string()}, {"SPDLOG_LEVEL", "zintu::app=debug"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const PanelPlaces at = panel_places(700.0f, 480.0f);
+    const auto click = [&](std::pair<float, float> xy) { held_click(desk, window, xy); };
+
+    disk.fill(disk_dir / "relleno");
+    open_my_presets(desk, window, at);
+    const auto message_shown = [&] { return status_message_shown(window_pixels(desk, window), 700, at.status_start); };
+    EXPECT_FALSE(message_shown()) << "only the summary before";
+    click(at.new_onda_preset);
+    const std::string new_failure = "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string();
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), new_failure) == 1; }, 10s)) << p.err();
+    EXPECT_TRUE(message_shown()) << "on the status line";
+    for (const std::string& s : statuses(p.err())) {
+        if (!s.starts_with(new_failure)) continue;
+        EXPECT_TRUE(s.ends_with(".toml.tmp: No space left on device (os error 28)")) << s;
+    }
+    EXPECT_EQ(count_of(p.err(), "warning zintu::preset] " + new_failure), 1u) << "the log's own text";
+    EXPECT_TRUE(names_in(user).empty()) << "no file, no temporary file";
+
+    // "Ventana", "Flotante", then F11 twice: three settings saves, all failing, shown once.
+    click(at.window_tab);
+    click(at.overlay_mode);
+    const std::string settings_failure = "No se pudo guardar la config: escribiendo " + (home / "config.toml").string() +
+                                         ": No space left on device (os error 28)";
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), settings_failure) == 1; }, 10s)) << p.err();
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t before = count_of(p.err(), "warning zintu::app] " + settings_failure);
+        desk.run("xdotool key --window " + window + " F11");
+        EXPECT_TRUE(eventually([&] { return count_of(p.err(), "warning zintu::app] " + settings_failure) > before; }))
+            << p.err();
+    }
+    EXPECT_EQ(statuses_starting(p.err(), settings_failure), 1u) << p.err();
+    EXPECT_EQ(statuses_starting(p.err(), "Preset creado"), 0u) << p.err();
+
+    // Space again: the exit saves settings that name the preset in use.
+    fs::remove(disk_dir / "relleno");
+    EXPECT_EQ(p.terminate(), 0);
+    const std::string text = read_file(home / "config.toml");
+    EXPECT_NE(text.find("active_preset = \"builtin-wavy_form3\""), std::string::npos) << text;
+    EXPECT_NE(text.find("mode = \"windowed\""), std::string::npos) << text;
+    EXPECT_TRUE(names_in(user).empty());
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"config.toml", "presets"}));
+}
+
+// A read-only settings folder (the program runs as an unprivileged user; root would write it
+// anyway): the start, "Crear" and an edit of the preset in use each say why they were not
+// saved, an edit only once however often it fails, and no file changes.
+TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryKindOfFailedSaveOnce) {
+    need_display();
+    if (auto tool = missing_panel_tools()) GTEST_SKIP() << *tool << " missing";
+    if (auto tool = missing_tool({"/usr/bin/setpriv"})) GTEST_SKIP() << *tool << " missing";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as the user nobody";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    const uid_t nobody = 65534;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const fs::path base = dir / "casa";
+    const fs::path home = base / "zintu";
+    const fs::path user = home / "presets" / "user";
+    fs::create_directories(user);
+    std::ofstream(home / "config.toml") << "active_preset = \"mia\"\n" << kPanelSettings;
+    std::ofstream(user / "mia.toml") << "id = \"mia\"\nname = \"Mía\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
+    for (const auto& e : fs::recursive_directory_iterator(base)) ASSERT_EQ(::lchown(e.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::lchown(base.c_str(), nobody, nobody), 0);
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& folder : {home, home / "presets", user}) fs::permissions(folder, read_only);
+    const auto before = zintu::test::folder_contents(home);
+
+    Program p(dir, {"--fake"},
+              {{"DISPLAY", desk.display()},
+               {"APPDATA", base.string()},
+               {"HOME", base.string()},
+               {"SPDLOG_LEVEL", "zintu::app=debug"}},
+              {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    const std::string denied = ": Permission denied (os error 13)";
+    EXPECT_EQ(statuses(p.err()).at(0),
+              "No se pudo guardar la config: escribiendo " + (home / "config.toml").string() + denied)
+        << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const PanelPlaces at = panel_places(700.0f, 480.0f);
+    const auto click = [&](std::pair<float, float> xy) { held_click(desk, window, xy); };
+    open_my_presets(desk, window, at);
+
+    // An edit of the preset in use, typed into its name, is saved a second later: it fails.
+    const std::string edit_failure = "No se pudo guardar el preset " + (user / "mia.toml").string() + ": escribiendo " +
+                                     (user / "mia.toml.tmp").string() + denied;
+    click(at.name_field);
+    desk.run("xdotool type 'Otra'");
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), edit_failure) == 1; }, 10s)) << p.err();
+    // And again: logged again, not shown again.
+    desk.run("xdotool type 'x'");
+    EXPECT_TRUE(eventually([&] { return count_of(p.err(), "warning zintu::preset] " + edit_failure) >= 2; }, 10s))
+        << p.err();
+
+    click(at.new_onda_preset);
+    const std::string new_failure = "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string();
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), new_failure) == 1; }, 10s)) << p.err();
+    for (const std::string& s : statuses(p.err())) {
+        if (!s.starts_with(new_failure)) continue;
+        EXPECT_TRUE(s.ends_with(".toml.tmp" + denied)) << s;
+    }
+
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_EQ(statuses_starting(p.err(), edit_failure), 1u) << p.err();
+    EXPECT_EQ(statuses_starting(p.err(), "Preset creado"), 0u) << p.err();
+    EXPECT_EQ(zintu::test::folder_contents(home), before) << "nothing was written, nothing was left";
+}
+
+// Killed between writing the temporary file and the rename (by the file size limit, which
+// ends it with SIGXFSZ in the middle of the start's settings save): the settings file stays
+// as it was, and the next start removes the leftover once it is a minute old.
+TEST_F(ProgramTest, TemporaryFilesOfAKilledSaveAreGoneAtTheNextStart) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/prlimit"})) GTEST_SKIP() << *tool << " missing";
+    // A settings file far larger than the limit, so the save and nothing before it crosses it.
+    write_settings("", "target_process = \"" + std::string(64 * 1024, 'x') + "\"\n");
+    const std::string original = read_file(settings());
+    const fs::path user = dir / "zintu" / "presets" / "user";
+    zintu::test::write_file(user / "vieja.toml.k3j4h2.tmp", "de otro corte");
+    zintu::test::write_file(user / "joven.toml.tmp", "otra copia guardando");
+    zintu::test::write_file(user / "notas.txt.tmp", "del usuario");
+    const auto minutes_ago = fs::file_time_type::clock::now() - 2min;
+    fs::last_write_time(user / "vieja.toml.k3j4h2.tmp", minutes_ago);
+    fs::last_write_time(user / "notas.txt.tmp", minutes_ago);
+    {
+        Program p(dir, {"--fake"}, {{"MESA_SHADER_CACHE_DISABLE", "true"}}, {"/usr/bin/prlimit", "--fsize=16384", "--"});
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(p.wait_exit(30s), 128 + SIGXFSZ) << p.err();
+    }
+    // That start already removed the old leftover of another cut.
+    EXPECT_EQ(names_in(user), (std::vector<std::string>{"joven.toml.tmp", "notas.txt.tmp"}))
+        << "a young one may be another copy's save; other names are the user's";
+    const fs::path tmp = dir / "zintu" / "config.toml.tmp";
+    ASSERT_TRUE(fs::exists(tmp)) << "killed before the rename";
+    EXPECT_EQ(fs::file_size(tmp), 16384u);
+    EXPECT_EQ(read_file(settings()), original);
+    fs::last_write_time(tmp, minutes_ago);
+
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_EQ(names_in(dir / "zintu"), (std::vector<std::string>{"config.toml", "presets"}));
+    EXPECT_EQ(names_in(user), (std::vector<std::string>{"joven.toml.tmp", "notas.txt.tmp"}));
+    EXPECT_EQ(count_of(p.err(), "Borrado el archivo temporal de un guardado interrumpido: " + tmp.string()), 1u)
+        << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_NE(read_file(settings()).find("target_process = \"xxx"), std::string::npos);
+}
+
+// A settings folder that is a link to a folder not made yet (as dotfiles managers leave it):
+// the folder is made where the link points and the settings are saved there; the link stays.
+TEST_F(ProgramTest, SettingsFolderLinkedToAFolderNotMadeYet) {
+    need_display();
+    const fs::path real = dir / "dotfiles" / "config" / "zintu";
+    fs::create_symlink(real, dir / "zintu");
+    Program p(dir, {"--fake"}, {});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "zintu"));
+    EXPECT_EQ(fs::read_symlink(dir / "zintu"), real);
+    EXPECT_NE(read_file(real / "config.toml").find("active_preset = \"builtin-wavy_form3\""), std::string::npos);
+    EXPECT_EQ(p.err().find("No se pudo guardar"), std::string::npos) << p.err();
+}
+
+// Every rename of a save is followed by a sync of its folder, so a power cut right after it
+// cannot undo it. The saves run on the main thread, the one traced.
+TEST_F(ProgramTest, EachSaveSyncsItsFolderAfterTheRename) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/strace", "/usr/bin/Xvfb", "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    const fs::path trace = dir / "strace.log";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}},
+              {"/usr/bin/strace", "-y", "-e", "trace=rename,renameat,renameat2,fsync", "-o", trace.string()});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    desk.run("xdotool key ctrl+alt+q");  // the exit saves again
+    EXPECT_EQ(p.wait_exit(30s), 0) << p.err();
+
+    const std::string folder = "<" + (dir / "zintu").string() + ">";
+    std::size_t renames = 0, synced = 0;
+    bool waiting = false;
+    for (const std::string& line : lines_of(read_file(trace))) {
+        if (line.find("rename") != std::string::npos && line.find("config.toml\"") != std::string::npos &&
+            line.find("= 0") != std::string::npos) {
+            EXPECT_FALSE(waiting) << "a rename not synced before the next";
+            ++renames;
+            waiting = true;
+        } else if (waiting && line.find("fsync(") != std::string::npos && line.find(folder + ")") != std::string::npos) {
+            ++synced;
+            waiting = false;
+        }
+    }
+    EXPECT_GE(renames, 2u) << read_file(trace);
+    EXPECT_EQ(synced, renames) << read_file(trace);
+}

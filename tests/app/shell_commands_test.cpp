@@ -67,17 +67,14 @@ TEST_F(ShellTest, ExportAsksForAFileWithTheSuggestedNameAndWritesThePreset) {
     EXPECT_EQ(written->id, "");
     EXPECT_EQ(written->name, "Onda");
 
-    // A failed write: the whole chain in the log, the outermost text on the status line.
+    // A failed write: the status line says what the log says, the system's reason included.
     const auto nowhere = out / "x.toml";  // under a file
     shell->save_answers.push_back(nowhere);
     a.handle_action(UiAction::with_id(Tag::ExportPreset, mine), &io);
-    ASSERT_TRUE(status().starts_with("No se pudo exportar: ")) << status();
-    const std::string own = status().substr(std::string("No se pudo exportar: ").size());
-    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(status(), "No se pudo exportar: creando " + out.string() + ": Not a directory (os error 20)");
     bool logged = false;
-    for (const auto& text : log.sink->texts())
-        logged |= text.starts_with("No se pudo exportar: " + own + ": ");
-    EXPECT_TRUE(logged) << "the log line carries the causes too";
+    for (const auto& text : log.sink->texts()) logged |= text == status();
+    EXPECT_TRUE(logged) << "the log line is the status line's text";
     EXPECT_FALSE(std::filesystem::exists(nowhere));
 
     // An unknown id asks nothing.

@@ -161,7 +161,7 @@ TEST_F(DialogAnswerTest, ExportWritesOnlyTheChosenRegularFile) {
             EXPECT_EQ(written->name, "Onda");
             want[c.name] = read_file(chosen);
         } else {
-            EXPECT_EQ(status(), "No se pudo exportar: escribiendo " + chosen.string());
+            EXPECT_EQ(status(), "No se pudo exportar: escribiendo " + chosen.string() + ": no es un archivo normal");
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].level, spdlog::level::warn);
             EXPECT_EQ(lines[0].logger, "zintu::app");

@@ -172,7 +172,7 @@ TEST_F(LibraryImport, LoopCountsAndLastId) {
     VisualCfg live = store.current().preset.params;
     live.exposure = 1.25f;
     const ImportSummary s = import_preset_files(store, live, paths);
-    EXPECT_EQ(s, (ImportSummary{1, 1, 1, 2, std::string("m")}));
+    EXPECT_EQ(s, (ImportSummary{1, 1, 1, 2, std::string("m"), 0, std::nullopt}));
     EXPECT_EQ(store.entries[0].preset.params.exposure, 1.25f);  // written back first
     EXPECT_EQ(import_status_text(s), "Importación: 1 nuevo(s) · 1 actualizado(s) · 1 ya instalado(s) · 2 inválido(s)");
 
@@ -194,10 +194,13 @@ TEST_F(LibraryImport, LoopCountsAndLastId) {
 
 TEST_F(LibraryImport, StatusText) {
     struct Case { ImportSummary s; const char* text; } cases[] = {
-        {{2, 0, 0, 1, "x"}, "Importación: 2 nuevo(s) · 1 inválido(s)"},
-        {{0, 0, 1, 0, "x"}, "Importación: 1 ya instalado(s)"},
-        {{0, 3, 0, 0, "x"}, "Importación: 3 actualizado(s)"},
-        {{0, 0, 0, 0, std::nullopt}, "Importación: "},
+        {{2, 0, 0, 1, "x", 0, std::nullopt}, "Importación: 2 nuevo(s) · 1 inválido(s)"},
+        {{0, 0, 1, 0, "x", 0, std::nullopt}, "Importación: 1 ya instalado(s)"},
+        {{0, 3, 0, 0, "x", 0, std::nullopt}, "Importación: 3 actualizado(s)"},
+        {{0, 0, 0, 0, std::nullopt, 0, std::nullopt}, "Importación: "},
+        {{1, 0, 0, 1, "x", 2, "escribiendo m.toml.tmp: No space left on device (os error 28)"},
+         "Importación: 1 nuevo(s) · 1 inválido(s) · 2 sin guardar: escribiendo m.toml.tmp: No space left on device (os "
+         "error 28)"},
     };
     for (const auto& c : cases) EXPECT_EQ(import_status_text(c.s), c.text);
 }
@@ -232,7 +235,7 @@ TEST_F(LibraryImport, EntriesStayGroupedBySource) {
     EXPECT_TRUE(grouped());
     store.create_preset(VisualMode::Scope);
     EXPECT_TRUE(grouped());
-    ASSERT_TRUE(store.duplicate_preset("noche"));
+    ASSERT_TRUE(store.duplicate_preset("noche").value());
     EXPECT_TRUE(grouped());
     write_file(base() / "user" / "z.toml", preset_text("zeta", "Zeta"));
     store.reload_source(PresetSource::User);

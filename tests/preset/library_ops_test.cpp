@@ -31,8 +31,8 @@ TEST_F(LibraryOps, CreateTwiceGivesTwoUserPresets) {
     write_file(base() / "user" / "z.toml", preset_text("z", "Zeta"));
     write_file(base() / "market" / "m.toml", preset_text("m", "Mercado"));
     PresetStore store = load();
-    const std::string a = store.create_preset(VisualMode::WavyForm3);
-    const std::string b = store.create_preset(VisualMode::WavyForm3);
+    const std::string a = store.create_preset(VisualMode::WavyForm3).value();
+    const std::string b = store.create_preset(VisualMode::WavyForm3).value();
     EXPECT_NE(a, b);
     const auto ids = ids_of(store);
     EXPECT_EQ(std::vector<std::string>(ids.begin() + 8, ids.end()), (std::vector<std::string>{"z", a, b, "m"}));
@@ -47,7 +47,7 @@ TEST_F(LibraryOps, CreateTwiceGivesTwoUserPresets) {
     }
     EXPECT_EQ(store.current_index, 0u);  // not made current here
 
-    const std::string h = store.create_preset(VisualMode::Hurricane);
+    const std::string h = store.create_preset(VisualMode::Hurricane).value();
     EXPECT_EQ(store.entries[*store.index_of(h)].preset.name, "Mi huracán");
 }
 
@@ -62,12 +62,12 @@ TEST_F(LibraryOps, NewAndCopiedPresetsLeaveFilesTheStoreIgnoredAlone) {
     PresetStore store = load();
     ASSERT_EQ(store.entries.size(), 8u);
 
-    const std::string created = store.create_preset(VisualMode::WavyForm3);
-    const std::optional<std::string> copied = store.duplicate_preset("builtin-scope");
-    ASSERT_TRUE(copied);
+    const std::string created = store.create_preset(VisualMode::WavyForm3).value();
+    const std::optional<Result<std::string>> copied = store.duplicate_preset("builtin-scope");
+    ASSERT_TRUE(copied && *copied);
     EXPECT_EQ(read_file(broken), "name = [\n");
     EXPECT_EQ(read_file(foreign), preset_text("builtin-scope", "Falso"));
-    for (const std::string& id : {created, *copied}) {
+    for (const std::string& id : {created, **copied}) {
         const stdfs::path own = base() / "user" / (id + ".toml");
         EXPECT_NE(own, broken);
         EXPECT_NE(own, foreign);
@@ -83,7 +83,7 @@ TEST_F(LibraryOps, AuthorFromTheEnvironment) {
         EnvVar u2("USER", nullptr);
         EXPECT_EQ(preset_author_from_env(), "");
         PresetStore store = load();
-        const std::string id = store.create_preset(VisualMode::Scope);
+        const std::string id = store.create_preset(VisualMode::Scope).value();
         EXPECT_EQ(store.entries[*store.index_of(id)].preset.author, "");
     }
     EnvVar bad("USERNAME", "\xff\xfe");
@@ -96,8 +96,8 @@ TEST_F(LibraryOps, DuplicateCopiesLiveEditsAndFixesTheAuthor) {
     live.glow = 3.0f;
     store.apply_live_params(live);  // not yet saved
     const auto id = store.duplicate_preset("builtin-wavy_form3");
-    ASSERT_TRUE(id);
-    const auto& copy = store.entries[*store.index_of(*id)];
+    ASSERT_TRUE(id && *id);
+    const auto& copy = store.entries[*store.index_of(**id)];
     EXPECT_EQ(copy.source, PresetSource::User);
     EXPECT_EQ(copy.preset.name, "Onda (copia)");
     EXPECT_EQ(copy.preset.author, "ana");
@@ -115,8 +115,8 @@ TEST_F(LibraryOps, DuplicateKeepsOtherAuthorsAndCutsLongNames) {
                "id = \"u\"\nname = \"" + name58 + "\"\nauthor = \"Luz\"\nversion = 7\ntags = [\"a\"]\n");
     PresetStore store = load();
     const auto id = store.duplicate_preset("u");
-    ASSERT_TRUE(id);
-    const auto& copy = store.entries[*store.index_of(*id)].preset;
+    ASSERT_TRUE(id && *id);
+    const auto& copy = store.entries[*store.index_of(**id)].preset;
     EXPECT_EQ(copy.name, name58 + " (");
     EXPECT_EQ(copy.author, "Luz");
     EXPECT_EQ(copy.version, 1u);

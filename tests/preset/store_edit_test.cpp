@@ -1,10 +1,14 @@
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "fakes/file_size_limit.hpp"
 #include "preset/preset_file.hpp"
 #include "preset/preset_store.hpp"
 #include "store_test_support.hpp"
@@ -212,7 +216,7 @@ TEST_F(StoreEdit, AddUserPresetKeepsTheCurrentEntry) {
     p.id = "ignored";
     p.name = "  Mi Noche  ";
     p.tags = {"  CHILL "};
-    const std::string id = store.add_user_preset(p);
+    const std::string id = store.add_user_preset(p).value();
     EXPECT_EQ(id.rfind("mi-noche-", 0), 0u) << id;
     EXPECT_EQ(id.size(), std::string("mi-noche-").size() + 6);
     EXPECT_EQ(ids_of(store)[9], id);
@@ -223,21 +227,52 @@ TEST_F(StoreEdit, AddUserPresetKeepsTheCurrentEntry) {
     EXPECT_TRUE(stdfs::exists(base() / "user" / (id + ".toml")));
 
     // With the same wall clock a second one still gets a different id.
-    const std::string id2 = store.add_user_preset(p);
+    const std::string id2 = store.add_user_preset(p).value();
     EXPECT_NE(id2, id);
 }
 
-TEST_F(StoreEdit, AddUserPresetWriteFailureKeepsTheEntry) {
-    write_file(base() / "user", "a file in the way");
-    PresetStore store = load();
-    Preset p;
-    p.name = "Nueva";
-    const std::string id = store.add_user_preset(p);
-    ASSERT_TRUE(store.index_of(id));
-    auto lines = logs.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "warning zintu::preset: No se pudo guardar el preset nuevo: creando " +
-                            (base() / "user").string() + ": Not a directory (os error 20)");
+// A new preset the disk did not take is not added: nothing could name it at the next start.
+TEST_F(StoreEdit, AddUserPresetWriteFailureAddsNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string reason;  // the logged chain after "No se pudo guardar el preset nuevo: "
+        std::size_t size_limit;
+    };
+    const stdfs::path user = base() / "user";
+    const Case cases[] = {
+        {"a file where the folder goes", [&] { write_file(user, "a file in the way"); },
+         "creando " + user.string() + ": Not a directory (os error 20)", 0},
+        {"a file too large for the disk", [&] { stdfs::create_directories(user); }, "escribiendo ", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::remove_all(user);
+        c.arrange();
+        write_file(base() / "market" / "m.toml", preset_text("m", "Mercado"));
+        settings.active_preset = "m";
+        PresetStore store = load();
+        const auto before = ids_of(store);
+        logs.clear();
+        Preset p;
+        p.name = "Nueva";
+        Result<std::string> id;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(c.size_limit);
+            id = store.add_user_preset(p);
+        }
+        ASSERT_FALSE(id);
+        EXPECT_EQ(fmt::format("{:#}", id.error()).rfind(c.reason, 0), 0u) << fmt::format("{:#}", id.error());
+        EXPECT_EQ(ids_of(store), before);
+        EXPECT_EQ(store.current().preset.id, "m");
+        const auto lines = logs.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], fmt::format("warning zintu::preset: No se pudo guardar el preset nuevo: {:#}", id.error()));
+        if (stdfs::is_directory(user)) {
+            EXPECT_TRUE(stdfs::is_empty(user)) << "no file, no temporary file";
+        }
+    }
 }
 
 TEST_F(StoreEdit, PresetReadFromAnotherFileNameKeepsOneFile) {
@@ -338,15 +373,14 @@ TEST_F(StoreEdit, FilesTheStoreIgnoredSurviveEditsRenamesAndDelete) {
 }
 
 TEST_F(StoreEdit, PresetWithoutAFileOfItsOwnNeverTakesAnotherOne) {
-    // The first write of a new preset fails: it has no file yet.
-    write_file(base() / "user", "in the way");
-    Preset p;
-    p.name = "Nueva";
+    // A user entry that has no file yet (the store never adds one, but the entry allows it).
     PresetStore store = load();
-    const std::string id = store.add_user_preset(p);
-    ASSERT_FALSE(store.entries[*store.index_of(id)].file);
+    const std::string id = "nueva-0a0b0c";
+    Preset p;
+    p.id = id;
+    p.name = "Nueva";
+    store.entries.push_back(PresetEntry{p, PresetSource::User, std::nullopt});
     // Meanwhile a file of that name appears.
-    stdfs::remove(base() / "user");
     const stdfs::path other = base() / "user" / (id + ".toml");
     const std::string text = preset_text("otra", "Otra");
     write_file(other, text);
@@ -474,10 +508,10 @@ TEST_F(StoreEdit, EveryOperationLeavesWhatTheNextStartReads) {
             check("new name of " + id);
         }
         for (const std::string& id : own) {
-            ASSERT_TRUE(store.duplicate_preset(id));
+            ASSERT_TRUE(store.duplicate_preset(id).value());
             check("copy of " + id);
         }
-        store.create_preset(VisualMode::Scope);
+        ASSERT_TRUE(store.create_preset(VisualMode::Scope));
         check("new preset");
         unsigned version = 5;
         const auto import_all = [&](const std::string& when) {

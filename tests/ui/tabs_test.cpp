@@ -226,7 +226,7 @@ protected:
         Preset p;
         p.name = name;
         p.params = VisualCfg::mode_defaults(VisualMode::WaveRing);
-        return app->presets->add_user_preset(p);
+        return app->presets->add_user_preset(p).value();
     }
     void select(const std::string& id) {
         auto params = app->presets->select(id);

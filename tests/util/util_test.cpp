@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -358,6 +362,128 @@ TEST(Fs, AFailedReplaceLeavesTheFolderAsItWas) {
         EXPECT_TRUE(unicode::valid_utf8(tmp)) << tmp;
         EXPECT_EQ(test::folder_contents(dir), before);
     }
+}
+
+// The temporary names replace_file makes for a file, and nothing else.
+TEST(Fs, TemporaryNamesOfItsOwnFiles) {
+    const auto own = [](std::string_view name) { return name == "config.toml" || name == "config.toml.bak"; };
+    struct Case {
+        const char* name;
+        bool temp;
+    };
+    const Case cases[] = {
+        {"config.toml.tmp", true},
+        {"config.toml.bak.tmp", true},
+        {"config.toml.a1b2c3.tmp", true},
+        {"config.toml.zzzzzz.tmp", true},
+        {"config.toml.bak.000000.tmp", true},
+        {"config.toml", false},
+        {"config.toml.bak", false},
+        {"config.tmp", false},
+        {"config.toml.TMP", false},
+        {"config.toml.tmp.tmp", false},
+        {"config.toml.A1B2C3.tmp", false},   // upper case is never made
+        {"config.toml.a1b2c.tmp", false},    // five
+        {"config.toml.a1b2c3d.tmp", false},  // seven
+        {"config.toml-a1b2c3.tmp", false},
+        {"config.toml.a1-2c3.tmp", false},
+        {"otro.toml.tmp", false},
+        {"otro.toml.a1b2c3.tmp", false},
+        {".tmp", false},
+        {".a1b2c3.tmp", false},
+        {"xconfig.toml.tmp", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fs::is_temp_name_of(c.name, own), c.temp) << c.name;
+
+    // Both names replace_file makes are its own: the usual one, and the unique one when that is taken.
+    const test::TempDir temp;
+    const stdfs::path dir = temp.path();
+    test::write_file(dir / "config.toml.tmp", "ajeno");
+    for (const char* name : {"config.toml.bak", "config.toml"}) {
+        std::expected<void, fs::WriteError> r;
+        {
+            test::FileSizeLimit limit(2);
+            r = fs::replace_file(dir / name, "más de dos bytes");
+        }
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(fs::is_temp_name_of(r.error().path.filename().string(), own)) << r.error().path;
+    }
+}
+
+// At start the leftovers of cut-short saves go: regular files at the temporary names of the
+// folder's own files, a minute old or more. Young ones (another copy may be saving), links,
+// folders and other names stay.
+TEST(Fs, StaleTemporaryFilesGoAndNothingElse) {
+    const test::TempDir temp;
+    const stdfs::path dir = temp.path() / "zintu";
+    const stdfs::path outside = temp.path() / "fuera.toml.tmp";
+    test::write_file(outside, "ajeno");
+    const auto old = stdfs::file_time_type::clock::now() - std::chrono::minutes(2);
+    const auto age = [&](const std::string& name, stdfs::file_time_type when) {
+        stdfs::last_write_time(dir / name, when);
+    };
+    for (const char* name : {"a.toml.tmp", "a.toml.x1y2z3.tmp", "b.toml.tmp", "nota.txt.tmp", "a.toml.XYZ123.tmp",
+                             "a.toml", "joven.toml.tmp", "joven.toml.abcdef.tmp"})
+        test::write_file(dir / name, name);
+    stdfs::create_directories(dir / "carpeta.toml.tmp");
+    stdfs::create_symlink(outside, dir / "enlace.toml.tmp");
+    for (const char* name : {"a.toml.tmp", "a.toml.x1y2z3.tmp", "b.toml.tmp", "nota.txt.tmp", "a.toml.XYZ123.tmp",
+                             "a.toml", "carpeta.toml.tmp"})
+        age(name, old);
+    age("joven.toml.tmp", stdfs::file_time_type::clock::now() - std::chrono::seconds(30));
+    ::utimensat(AT_FDCWD, (dir / "enlace.toml.tmp").c_str(),
+                std::array<timespec, 2>{timespec{1, 0}, timespec{1, 0}}.data(), AT_SYMLINK_NOFOLLOW);
+
+    const auto own = [](std::string_view name) { return name.ends_with(".toml"); };
+    auto removed = fs::remove_stale_temp_files(dir, own, std::chrono::seconds(60));
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<stdfs::path>{dir / "a.toml.tmp", dir / "a.toml.x1y2z3.tmp", dir / "b.toml.tmp"}));
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.toml", "a.toml.XYZ123.tmp", "carpeta.toml.tmp", "enlace.toml.tmp",
+                                              "joven.toml.abcdef.tmp", "joven.toml.tmp", "nota.txt.tmp"}));
+    EXPECT_EQ(test::read_file(outside), "ajeno");
+    // A folder that is not there is no failure.
+    EXPECT_TRUE(fs::remove_stale_temp_files(temp.path() / "ninguna", own, std::chrono::seconds(60)).empty());
+}
+
+// A link to a folder not made yet where a folder should be: the folder is made where the link
+// points, with the folders above it, and the link stays.
+TEST(Fs, FoldersAreMadeWhereALinkToNothingPoints) {
+    const test::TempDir temp;
+    const stdfs::path root = temp.path();
+    struct Case {
+        const char* what;
+        stdfs::path link;
+        stdfs::path points_to;  // as written in the link
+        stdfs::path made;       // where the folders end up
+    };
+    const Case cases[] = {
+        {"an absolute link", root / "abs", root / "dotfiles" / "a" / "zintu", root / "dotfiles" / "a" / "zintu"},
+        {"a relative link", root / "rel", "dotfiles/b/zintu", root / "dotfiles" / "b" / "zintu"},
+        {"a link to a link to nothing", root / "chain", root / "abs2", root / "dotfiles" / "c"},
+    };
+    stdfs::create_symlink(root / "dotfiles" / "c", root / "abs2");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stdfs::create_symlink(c.points_to, c.link);
+        const auto made = fs::create_folders(c.link / "presets" / "user");
+        ASSERT_TRUE(made) << fs::errno_text(made.error());
+        EXPECT_TRUE(stdfs::is_directory(stdfs::symlink_status(c.made / "presets" / "user")));
+        EXPECT_TRUE(stdfs::is_symlink(c.link));
+        EXPECT_EQ(stdfs::read_symlink(c.link), c.points_to);
+        // And again, now that it is there.
+        EXPECT_TRUE(fs::create_folders(c.link / "presets" / "market"));
+    }
+    // A loop of links and a file in the way stay failures.
+    stdfs::create_symlink(root / "loop-b", root / "loop-a");
+    stdfs::create_symlink(root / "loop-a", root / "loop-b");
+    EXPECT_FALSE(fs::create_folders(root / "loop-a" / "x"));
+    test::write_file(root / "archivo", "x");
+    const auto blocked = fs::create_folders(root / "archivo" / "x");
+    ASSERT_FALSE(blocked);
+    EXPECT_FALSE(stdfs::exists(root / "archivo" / "x"));
 }
 
 #include <sstream>
