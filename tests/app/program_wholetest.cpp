@@ -1061,4 +1061,56 @@ TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
     });
 }
 
+// The numbers of a CARDINAL property (of the root window when `window` is empty).
+std::vector<long> cardinals(const PrivateDesktop& desk, const std::string& window, const std::string& property) {
+    const std::string out = desk.run("xprop " + (window.empty() ? std::string("-root") : "-id " + window) + " " +
+                                     property);
+    std::vector<long> values;
+    const auto eq = out.find('=');
+    if (eq == std::string::npos) return values;
+    static const std::regex number("-?\\d+");
+    const std::string list = out.substr(eq + 1);
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), number); it != std::sregex_iterator(); ++it)
+        values.push_back(std::stol(it->str()));
+    return values;
+}
+
+// At a desktop scale of 2.5 (Xft.dpi 240) the default window, 1100 x 650 points, is larger
+// than a 2560 x 1600 screen: it opens within the work area, its frame included.
+TEST_F(ProgramTest, DefaultWindowAtScale2_5FitsTheWorkArea) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop",
+                                  "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(true, "2560x1600x24");
+    ASSERT_TRUE(desk.ready());
+    desk.run("xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi: 240'");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    ASSERT_NE(p.err().find("Escala del escritorio: 2.5 píxeles por punto"), std::string::npos) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+
+    const std::vector<long> work = cardinals(desk, "", "_NET_WORKAREA");
+    ASSERT_GE(work.size(), 4u);
+    std::string seen;
+    const auto fits = [&] {
+        const Geometry g = geometry_of(desk, window);
+        const std::vector<long> e = cardinals(desk, window, "_NET_FRAME_EXTENTS");
+        if (e.size() != 4 || g.w < 0) return false;
+        const long left = g.x - e[0], right = g.x + g.w + e[1], top = g.y - e[2], bottom = g.y + g.h + e[3];
+        std::ostringstream text;
+        text << "outer " << left << "," << top << " to " << right << "," << bottom << " in the work area "
+             << work[0] << "," << work[1] << " to " << work[0] + work[2] << "," << work[1] + work[3];
+        seen = text.str();
+        // As large as the area allows: the default size is larger than it.
+        return left >= work[0] && top >= work[1] && right <= work[0] + work[2] && bottom <= work[1] + work[3] &&
+               right - left > work[2] - 50 && bottom - top > work[3] - 50;
+    };
+    EXPECT_TRUE(eventually(fits, 20s)) << seen;
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(fits()) << seen;
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+}
+
 }  // namespace
