@@ -1075,6 +1075,44 @@ std::vector<long> cardinals(const PrivateDesktop& desk, const std::string& windo
     return values;
 }
 
+// i3 keeps a window on a workspace that is not shown mapped inside its unmapped frame (map
+// state IsUnviewable, WM_STATE still normal): the program draws nothing there while its frames
+// go on, and draws again once that workspace is shown.
+TEST_F(ProgramTest, WindowOnAHiddenI3WorkspaceDrawsNothing) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/i3", "/usr/bin/i3-msg", "/usr/bin/xdotool",
+                                  "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(zintu::testing::WindowManager::I3);
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
+
+    const std::string stops = "La ventana no se ve: se deja de dibujar";
+    const std::string again = "La ventana se ve de nuevo: se dibuja tras ";
+    desk.run("i3-msg '[id=" + window + "] move container to workspace 2'");
+    ASSERT_TRUE(eventually([&] { return map_state_is(desk, window_id(window), "IsUnviewable"); }, 10s))
+        << desk.run("xwininfo -id " + window);
+    ASSERT_TRUE(p.wait_for(stops)) << p.err();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(p.err(), again), 0u) << p.err();
+
+    desk.run("i3-msg workspace 2");
+    ASSERT_TRUE(p.wait_for(again)) << p.err();
+    // Frames went on while the workspace was not shown.
+    std::smatch m;
+    const std::string log = p.err();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(again + R"((\d+) fotogramas sin dibujar)"))) << log;
+    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
+    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
+    EXPECT_EQ(count_of(p.err(), stops), 1u) << p.err();
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+}
+
 // At a desktop scale of 2.5 (Xft.dpi 240) the default window, 1100 x 650 points, is larger
 // than a 2560 x 1600 screen: it opens within the work area, its frame included.
 TEST_F(ProgramTest, DefaultWindowAtScale2_5FitsTheWorkArea) {
