@@ -18,6 +18,8 @@ constexpr auto kGeometryInterval = std::chrono::milliseconds(250);
 constexpr auto kModeChangePause = std::chrono::milliseconds(350);
 constexpr auto kSearchInterval = std::chrono::seconds(2);
 constexpr double kCursorHideSecs = 2.5;
+// How long after the window is shown a window manager's demands-attention mark is taken away.
+constexpr auto kAttentionWatch = std::chrono::seconds(3);
 
 // Time from `earlier` to `now`; a stamp in the future counts as no time at all.
 std::chrono::nanoseconds since(Instant earlier, Instant now) {
@@ -52,6 +54,7 @@ WindowState::WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> 
     s_.last_target_search = now - kSearchInterval;
     s_.last_geometry_check = now - kGeometryInterval;
     s_.last_mode_change = now - kModeChangePause;
+    s_.attention_watch_end = now + kAttentionWatch;
 }
 
 WindowState::~WindowState() = default;
@@ -416,6 +419,7 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
 
     WindowCfg& cfg = config.window;
     const float ppp = io.pixels_per_point();
+    const bool was_visible = s_.applied_visible;
     switch (config.mode) {
         case WindowMode::Windowed:
             remember_geometry(native, cfg, ppp);
@@ -445,6 +449,10 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
             break;
         }
     }
+    // Shown by the user's wish, the window needs no one's attention: a manager that maps it
+    // without the focus marks it so, and a taskbar entry would blink on.
+    if (!was_visible && s_.applied_visible) s_.attention_watch_end = now + kAttentionWatch;
+    if (s_.applied_visible && now < s_.attention_watch_end) own_->clear_attention();
     flags.window_dirty = false;
 }
 

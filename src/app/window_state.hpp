@@ -70,6 +70,9 @@ struct WindowStateFields {
     std::optional<FrameSize> windowed_frame;
     // The normal window is checked against its work area once the manager has framed it.
     bool work_area_check_pending = false;
+    // Until then a demands-attention mark the window manager put on the window, as it maps it
+    // without the focus, is taken away again.
+    Instant attention_watch_end;
 };
 
 // Whether one of the registered hotkeys gets the user back from a click-through window.

@@ -1061,6 +1061,11 @@ TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
     });
 }
 
+// Whether the window's _NET_WM_STATE holds `state` (for example "_NET_WM_STATE_DEMANDS_ATTENTION").
+bool has_wm_state(const PrivateDesktop& desk, const std::string& window, const std::string& state) {
+    return desk.run("xprop -id " + window + " _NET_WM_STATE").find(state) != std::string::npos;
+}
+
 // The numbers of a CARDINAL property (of the root window when `window` is empty).
 std::vector<long> cardinals(const PrivateDesktop& desk, const std::string& window, const std::string& property) {
     const std::string out = desk.run("xprop " + (window.empty() ? std::string("-root") : "-id " + window) + " " +
@@ -1111,6 +1116,47 @@ TEST_F(ProgramTest, WindowOnAHiddenI3WorkspaceDrawsNothing) {
     EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
     EXPECT_EQ(count_of(p.err(), stops), 1u) << p.err();
     EXPECT_EQ(p.terminate(), 0) << p.err();
+}
+
+// metacity and mutter mark a window they map again without giving it the focus (its last
+// input is older than the user's last click elsewhere) as demanding attention; shown again with
+// the visibility chord, the window does not keep that mark (a taskbar entry would blink on).
+TEST_F(ProgramTest, WindowShownAgainDoesNotDemandAttention) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xterm", "/usr/bin/xdotool", "/usr/bin/xprop",
+                                  "/usr/bin/xwininfo", "/usr/bin/dbus-run-session"}))
+        GTEST_SKIP() << *tool << " missing";
+    for (const auto wm : {zintu::testing::WindowManager::Metacity, zintu::testing::WindowManager::Mutter}) {
+        SCOPED_TRACE(zintu::testing::window_manager_name(wm));
+        if (!fs::exists(zintu::testing::window_manager_program(wm))) continue;
+        PrivateDesktop desk(wm);
+        ASSERT_TRUE(desk.ready());
+        const unsigned long term = start_xterm(desk, dir / "typed.txt");
+        ASSERT_NE(term, 0u);
+        write_settings("", "windowed_x = 500.0\nwindowed_y = 400.0\n");
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
+        const std::string window = program_window(desk);
+        ASSERT_FALSE(window.empty());
+        const unsigned long own = window_id(window);
+        ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 20s));
+        // A key typed into the program, then a click into the terminal.
+        desk.run("xdotool windowactivate --sync " + window + " key shift");
+        desk.run("xdotool mousemove --window " + id_text(term) + " 50 50 click 1");
+        ASSERT_TRUE(eventually([&] { return active_window(desk) == term; }, 10s)) << desk_state(desk, own, term);
+        for (int round = 0; round < 2; ++round) {
+            desk.run("xdotool key ctrl+alt+v");
+            ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsUnMapped"); }, 10s)) << p.err();
+            desk.run("xdotool key ctrl+alt+v");
+            ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 10s)) << p.err();
+            // The manager marks the window a moment after it maps it; the mark would stay.
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_FALSE(eventually([&] { return has_wm_state(desk, window, "_NET_WM_STATE_DEMANDS_ATTENTION"); },
+                                    1s))
+                << desk_state(desk, own, term);
+        }
+        EXPECT_EQ(p.terminate(), 0) << p.err();
+    }
 }
 
 // At a desktop scale of 2.5 (Xft.dpi 240) the default window, 1100 x 650 points, is larger

@@ -591,6 +591,44 @@ TEST_F(WindowStateTest, ShownAgainAsksForOnTopAndTakesTheFocusAsTheModeWants) {
     }
 }
 
+// A window manager that maps the window without the focus marks it as demanding attention (a
+// taskbar entry blinks): the mark is taken away in every mode, at the start and each time the
+// window is shown again, while one put on it long after it was shown is left alone.
+TEST_F(WindowStateTest, ShownWindowLosesTheDemandsAttentionMark) {
+    for (const WindowMode mode :
+         {WindowMode::Windowed, WindowMode::Fullscreen, WindowMode::Docked, WindowMode::Overlay}) {
+        SCOPED_TRACE(window_mode_label(mode));
+        Rig rig;
+        rig.config.mode = mode;
+        rig.win.attention = true;  // put on at the first map
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 1);
+        rig.run_for(3s);
+        rig.win.attention = true;  // long after the window was shown
+        rig.run_for(1s);
+        EXPECT_TRUE(rig.win.attention);
+
+        rig.flags.visible = false;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        rig.win.shown = false;
+        rig.run_for(500ms);
+        EXPECT_TRUE(rig.win.attention) << "left alone while hidden";
+        rig.win.clear();
+        rig.flags.visible = true;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        rig.win.shown = true;
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 1);
+        // Put on again a moment later: taken away again.
+        rig.win.attention = true;
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 2);
+        EXPECT_FALSE(rig.win.attention);
+    }
+}
+
 TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
     r.frame();
     r.run_for(400ms);
