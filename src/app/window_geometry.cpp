@@ -101,7 +101,7 @@ bool rect_on_a_monitor(const RectI& rect, const std::vector<Monitor>& monitors) 
     return false;
 }
 
-WindowedPlace windowed_place(int64_t width, int64_t height, std::optional<Point> position,
+WindowedPlace windowed_place(int64_t width, int64_t height, FrameSize frame, std::optional<Point> position,
                              std::optional<RectI> current, const std::vector<Monitor>& monitors) {
     WindowedPlace out;
     out.width = static_cast<int32_t>(std::clamp<int64_t>(width, 1, kMaxWindowSide));
@@ -109,15 +109,32 @@ WindowedPlace windowed_place(int64_t width, int64_t height, std::optional<Point>
     out.position = position;
     if (monitors.empty()) return out;  // nothing known: trust what was asked
 
+    const int64_t frame_w = std::max<int32_t>(frame.width, 0), frame_h = std::max<int32_t>(frame.height, 0);
     const auto fit_into = [&](const RectI& work) {
-        out.width = static_cast<int32_t>(std::min<int64_t>(out.width, std::max<int64_t>(work.width(), 1)));
-        out.height = static_cast<int32_t>(std::min<int64_t>(out.height, std::max<int64_t>(work.height(), 1)));
+        out.width = static_cast<int32_t>(std::min<int64_t>(out.width, std::max<int64_t>(work.width() - frame_w, 1)));
+        out.height =
+            static_cast<int32_t>(std::min<int64_t>(out.height, std::max<int64_t>(work.height() - frame_h, 1)));
     };
     const auto at = [&](Point p) {
-        return RectI{p.x, p.y, clamp32(int64_t{p.x} + out.width), clamp32(int64_t{p.y} + out.height)};
+        return RectI{p.x, p.y, clamp32(p.x + out.width + frame_w), clamp32(p.y + out.height + frame_h)};
+    };
+    // The outer corner that keeps the whole window in the area (its top-left one first when
+    // the window is larger than the area all the same).
+    const auto inside = [&](Point p, const RectI& work) {
+        const int64_t x = std::max<int64_t>(std::min<int64_t>(p.x, work.right - (out.width + frame_w)), work.left);
+        const int64_t y = std::max<int64_t>(std::min<int64_t>(p.y, work.bottom - (out.height + frame_h)), work.top);
+        return Point{clamp32(x), clamp32(y)};
     };
     if (!position) {
-        fit_into(current ? work_area_near(monitors, *current) : primary_work_area(monitors));
+        if (!current) {
+            fit_into(primary_work_area(monitors));
+            return out;
+        }
+        const RectI work = work_area_near(monitors, *current);
+        fit_into(work);
+        const Point now{current->left, current->top};
+        const Point p = inside(now, work);
+        if (p != now) out.position = p;
         return out;
     }
 
@@ -125,19 +142,15 @@ WindowedPlace windowed_place(int64_t width, int64_t height, std::optional<Point>
     const RectI work = work_area_near(monitors, at(*position));
     fit_into(work);
     if (rect_on_a_monitor(at(*position), monitors)) {
-        // A window as large as its work area shows whole only from the area's corner.
-        Point p = *position;
-        if (out.width < asked_w) p.x = work.left;
-        if (out.height < asked_h) p.y = work.top;
-        out.position = p;
+        out.position = inside(*position, work);
         return out;
     }
     const RectI primary = primary_work_area(monitors);
     out.width = asked_w;
     out.height = asked_h;
     fit_into(primary);
-    out.position = Point{clamp32(primary.left + (primary.width() - out.width) / 2),
-                         clamp32(primary.top + (primary.height() - out.height) / 2)};
+    out.position = Point{clamp32(primary.left + (primary.width() - out.width - frame_w) / 2),
+                         clamp32(primary.top + (primary.height() - out.height - frame_h) / 2)};
     out.centred = true;
     return out;
 }

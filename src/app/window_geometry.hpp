@@ -66,18 +66,25 @@ bool rect_on_a_monitor(const RectI& rect, const std::vector<platform::Monitor>& 
 struct WindowedPlace {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::optional<Point> position;  // none when none was asked for
+    std::optional<Point> position;  // none when none was asked for and none is needed
     bool centred = false;           // the asked position was off every monitor
     bool operator==(const WindowedPlace&) const = default;
 };
+// What the window manager's frame adds to the inner size (title bar and borders).
+struct FrameSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
 // The largest window side the window system makes.
 inline constexpr std::int32_t kMaxWindowSide = 16384;
-// The asked size fitted into the work area of its monitor, at the asked position; a window
-// larger than that area is moved into it. A position where too little of the fitted window
-// would show is replaced by the centre of the primary monitor. Without a position the size
-// is fitted to the monitor of `current` (where the window is now), else the primary one.
-// With no monitor known only the side limit applies.
-WindowedPlace windowed_place(std::int64_t width, std::int64_t height, std::optional<Point> position,
+// The asked inner size and outer position kept within the work area of the window's monitor,
+// frame included: the size is cut to the area first, then the window is moved into it. A
+// position where too little of the window would show is replaced by the centre of the
+// primary monitor. Without a position the window is kept in the work area of the monitor of
+// `current` (its outer rectangle now: a position is given only when it must move), else the
+// size is fitted to the primary one. With no monitor known only the side limit applies.
+WindowedPlace windowed_place(std::int64_t width, std::int64_t height, FrameSize frame, std::optional<Point> position,
                              std::optional<RectI> current, const std::vector<platform::Monitor>& monitors);
 
 // The largest visible window of one of the processes named `target_process`; none when no

@@ -18,6 +18,8 @@ constexpr auto kGeometryInterval = std::chrono::milliseconds(250);
 constexpr auto kModeChangePause = std::chrono::milliseconds(350);
 constexpr auto kSearchInterval = std::chrono::seconds(2);
 constexpr double kCursorHideSecs = 2.5;
+// How long after the window is shown a window manager's demands-attention mark is taken away.
+constexpr auto kAttentionWatch = std::chrono::seconds(3);
 
 // Time from `earlier` to `now`; a stamp in the future counts as no time at all.
 std::chrono::nanoseconds since(Instant earlier, Instant now) {
@@ -52,6 +54,7 @@ WindowState::WindowState(const Clock& clock, std::unique_ptr<platform::Desktop> 
     s_.last_target_search = now - kSearchInterval;
     s_.last_geometry_check = now - kGeometryInterval;
     s_.last_mode_change = now - kModeChangePause;
+    s_.attention_watch_end = now + kAttentionWatch;
 }
 
 WindowState::~WindowState() = default;
@@ -109,6 +112,7 @@ void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags& fl
             io.send_viewport_command(
                 cmd::Level{w.always_on_top ? WindowLevel::AlwaysOnTop : WindowLevel::Normal});
             windowed_geometry(io, config.window);
+            s_.work_area_check_pending = true;
             break;
         case WindowMode::Fullscreen:
             io.send_viewport_command(cmd::Decorations{true});
@@ -142,13 +146,16 @@ void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
 
     const auto monitors = desktop_ ? desktop_->monitors() : std::vector<Monitor>{};
     const std::optional<RectI> current = own_ ? own_->outer_rect() : std::nullopt;
-    // A size larger than the display is cut to it, and a position remembered on a monitor
-    // that is gone gives way to the centre of the primary one, so the window always shows.
-    const WindowedPlace place = windowed_place(asked_w, asked_h, asked_px, current, monitors);
+    // The frame as last measured while windowed; coming from fullscreen or a borderless mode
+    // the window has none now, and the check after the mode change measures it.
+    const FrameSize frame =
+        s_.windowed_frame.value_or(measure_frame(io.native_window(), current).value_or(FrameSize{}));
+    // A size larger than the work area is cut to it, frame included, and the window is kept
+    // inside it; a position remembered on a monitor that is gone gives way to the centre of
+    // the primary one, so the window always shows.
+    const WindowedPlace place = windowed_place(asked_w, asked_h, frame, asked_px, current, monitors);
+    send_windowed_place(io, place);
     const auto points = [ppp](int32_t px) { return static_cast<float>(px / ppp); };
-    io.send_viewport_command(cmd::InnerSize{{points(place.width), points(place.height)}});
-    if (place.position)
-        io.send_viewport_command(cmd::OuterPosition{{points(place.position->x), points(place.position->y)}});
     if (place.centred)
         log::get("zintu::app")
             ->info("La posición guardada ({}, {}) no está en ningún monitor; se centra la ventana", *w.windowed_x,
@@ -174,6 +181,50 @@ void WindowState::windowed_geometry(FrameIo& io, WindowCfg& w) {
             w.windowed_x.reset();
             w.windowed_y.reset();
         }
+    }
+}
+
+void WindowState::send_windowed_place(FrameIo& io, const WindowedPlace& place) {
+    const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
+    const auto points = [ppp](int32_t px) { return static_cast<float>(px / ppp); };
+    io.send_viewport_command(runner::cmd::InnerSize{{points(place.width), points(place.height)}});
+    if (place.position)
+        io.send_viewport_command(
+            runner::cmd::OuterPosition{{points(place.position->x), points(place.position->y)}});
+}
+
+std::optional<FrameSize> WindowState::measure_frame(runner::NativeWindow* native,
+                                                    const std::optional<RectI>& outer) const {
+    if (!native || !outer || native->is_minimized()) return std::nullopt;
+    const runner::PixelSize inner = native->client_size();
+    const int64_t w = outer->width() - inner.width, h = outer->height() - inner.height;
+    // A size read while the window changes can disagree with the other: no frame is negative
+    // or half the window.
+    if (inner.width <= 0 || inner.height <= 0 || w < 0 || h < 0 || 2 * w >= outer->width() ||
+        2 * h >= outer->height())
+        return std::nullopt;
+    return FrameSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+void WindowState::keep_in_work_area(FrameIo& io, WindowCfg& w) {
+    runner::NativeWindow* native = io.native_window();
+    if (!native || !desktop_ || own_->is_minimized()) return;
+    const std::optional<RectI> current = own_->outer_rect();
+    const std::optional<FrameSize> frame = measure_frame(native, current);
+    if (!frame) return;
+    s_.windowed_frame = frame;
+    const runner::PixelSize inner = native->client_size();
+    const Point corner{current->left, current->top};
+    WindowedPlace place = windowed_place(inner.width, inner.height, *frame, corner, current, desktop_->monitors());
+    if (place.position == corner) place.position.reset();
+    if (place.width == inner.width && place.height == inner.height && !place.position) return;
+    send_windowed_place(io, place);
+    const double ppp = io.pixels_per_point() > 0.0f ? io.pixels_per_point() : 1.0f;
+    w.windowed_width = static_cast<float>(place.width / ppp);
+    w.windowed_height = static_cast<float>(place.height / ppp);
+    if (place.position) {
+        w.windowed_x = static_cast<float>(place.position->x / ppp);
+        w.windowed_y = static_cast<float>(place.position->y / ppp);
     }
 }
 
@@ -368,9 +419,14 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
 
     WindowCfg& cfg = config.window;
     const float ppp = io.pixels_per_point();
+    const bool was_visible = s_.applied_visible;
     switch (config.mode) {
         case WindowMode::Windowed:
             remember_geometry(native, cfg, ppp);
+            if (s_.work_area_check_pending && s_.applied_visible) {
+                s_.work_area_check_pending = false;
+                keep_in_work_area(io, cfg);
+            }
             apply_visibility(io, config.mode, flags.visible);
             if (cfg.follow_spotify && s_.target && !s_.target->minimized) snap_beside_target(*s_.target, cfg, ppp);
             break;
@@ -393,6 +449,10 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
             break;
         }
     }
+    // Shown by the user's wish, the window needs no one's attention: a manager that maps it
+    // without the focus marks it so, and a taskbar entry would blink on.
+    if (!was_visible && s_.applied_visible) s_.attention_watch_end = now + kAttentionWatch;
+    if (s_.applied_visible && now < s_.attention_watch_end) own_->clear_attention();
     flags.window_dirty = false;
 }
 

@@ -66,6 +66,13 @@ struct WindowStateFields {
     std::optional<bool> seen_overlay_click_through;
     // The warning that click-through is held back for want of a hotkey was logged.
     bool no_way_back_warned = false;
+    // What the window manager's frame adds to the normal window, as last measured.
+    std::optional<FrameSize> windowed_frame;
+    // The normal window is checked against its work area once the manager has framed it.
+    bool work_area_check_pending = false;
+    // Until then a demands-attention mark the window manager put on the window, as it maps it
+    // without the focus, is taken away again.
+    Instant attention_watch_end;
 };
 
 // Whether one of the registered hotkeys gets the user back from a click-through window.
@@ -109,6 +116,11 @@ private:
     void foreground_now_or_later();
     // The normal window's size and position commands.
     void windowed_geometry(FrameIo& io, WindowCfg& w);
+    // The normal window moved or cut into its work area when the manager left it larger.
+    void keep_in_work_area(FrameIo& io, WindowCfg& w);
+    void send_windowed_place(FrameIo& io, const WindowedPlace& place);
+    // The frame around the normal window now; none when it cannot be told.
+    std::optional<FrameSize> measure_frame(runner::NativeWindow* native, const std::optional<RectI>& outer) const;
     void geometry_pass(FrameIo& io, Config& config, WindowFlags& flags, Instant now);
     void check_target(Instant now);
     void apply_visibility(FrameIo& io, WindowMode mode, bool shown);

@@ -34,6 +34,9 @@ public:
     // Whether the window takes the keyboard focus when it is shown the next times; set
     // before it is shown.
     virtual bool set_focus_on_show(bool take) = 0;
+    // Takes away the demands-attention mark a window manager puts on a window it maps
+    // without the focus; false when there was none (or it could not be taken away).
+    virtual bool clear_attention() = 0;
 
     virtual bool is_minimized() = 0;
     // Mapped on screen (not hidden, not minimised).

@@ -1,14 +1,17 @@
 // Kept apart: SDL_syswm.h pulls in Xlib and its macros (KeyPress, None, Bool, ...).
 // Our headers first: Xlib's None would break enumerators of that name.
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "runner/display_loss.hpp"
 #include "runner/runner.hpp"
+#include "runner/viewable_watch.hpp"
 #include "util/log.hpp"
 
 #include <SDL.h>
@@ -103,6 +106,55 @@ private:
     Display* d_;
 };
 
+class X11ViewableWatch final : public ViewableWatch {
+public:
+    X11ViewableWatch(Display* d, Window w) : d_(d), w_(w) { follow(); }
+    ~X11ViewableWatch() override { XCloseDisplay(d_); }
+
+    void poll() override {
+        bool changed = false;
+        while (XPending(d_) > 0) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            changed |= e.type == MapNotify || e.type == UnmapNotify || e.type == ReparentNotify ||
+                       e.type == DestroyNotify;
+        }
+        if (changed) follow();
+    }
+
+    bool viewable() const override { return viewable_; }
+
+private:
+    // Selects the structure events of the window and of every window above it (each before
+    // its parent is asked for, so a new parent is never missed), then reads the state.
+    void follow() {
+        ErrorTrap trap(d_);
+        std::vector<Window> chain{w_};
+        XSelectInput(d_, w_, StructureNotifyMask);
+        for (Window at = w_; chain.size() < 16;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d_, at, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (parent == 0 || parent == root) break;
+            XSelectInput(d_, parent, StructureNotifyMask);
+            chain.push_back(parent);
+            at = parent;
+        }
+        // Windows no longer above ours (a frame given up) are not followed any more.
+        for (Window old : chain_)
+            if (std::find(chain.begin(), chain.end(), old) == chain.end()) XSelectInput(d_, old, NoEventMask);
+        chain_ = std::move(chain);
+        XWindowAttributes a{};
+        viewable_ = XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
+    }
+
+    Display* d_;
+    Window w_;
+    std::vector<Window> chain_;
+    bool viewable_ = true;
+};
+
 // The items of a format-32 property (Window or Atom lists); empty when absent or of another type.
 std::vector<unsigned long> longs_of(Display* d, Window w, Atom property, Atom type) {
     Atom actual = 0;
@@ -122,6 +174,14 @@ std::vector<unsigned long> longs_of(Display* d, Window w, Atom property, Atom ty
 }
 
 }  // namespace
+
+std::unique_ptr<ViewableWatch> ViewableWatch::open(const NativeHandle& handle) {
+    if (handle.x11_window == 0) return nullptr;
+    const char* name = handle.x11_display ? DisplayString(static_cast<Display*>(handle.x11_display)) : nullptr;
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    return std::make_unique<X11ViewableWatch>(d, static_cast<Window>(handle.x11_window));
+}
 
 std::optional<NativeHandle> native_handle_of(SDL_Window* window) {
     auto x = x11_of(window);

@@ -20,6 +20,7 @@
 #include "runner/frame_callbacks.hpp"
 #include "runner/hangup.hpp"
 #include "runner/toolkit_input.hpp"
+#include "runner/viewable_watch.hpp"
 #include "util/log.hpp"
 
 namespace zintu::runner {
@@ -112,12 +113,14 @@ PointerButton button_of(Uint8 b) {
 
 class SdlWindow final : public NativeWindow {
 public:
-    explicit SdlWindow(SDL_Window* w) : window_(w) {}
+    SdlWindow(SDL_Window* w, const detail::ViewableWatch* viewable) : window_(w), viewable_(viewable) {}
     void set_cursor_visible(bool visible) override { cursor_visible_ = visible; }
     bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+    // Shown by SDL's account, and viewable by the server's: SDL does not hear of a window
+    // manager unmapping the frame around the window.
     bool is_visible() const override {
         Uint32 f = SDL_GetWindowFlags(window_);
-        return (f & SDL_WINDOW_SHOWN) != 0 && (f & SDL_WINDOW_HIDDEN) == 0;
+        return (f & SDL_WINDOW_SHOWN) != 0 && (f & SDL_WINDOW_HIDDEN) == 0 && (!viewable_ || viewable_->viewable());
     }
     PixelSize client_size() const override {
         int w = 0, h = 0;
@@ -134,6 +137,7 @@ public:
 
 private:
     SDL_Window* window_;
+    const detail::ViewableWatch* viewable_;
     bool cursor_visible_ = true;
 };
 
@@ -407,7 +411,9 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     std::optional<NativeHandle> handle = detail::native_handle_of(s.window);
     x_errors.watch_window(handle);
 
-    SdlWindow native(s.window);
+    std::unique_ptr<detail::ViewableWatch> viewable;
+    if (handle) viewable = detail::ViewableWatch::open(*handle);
+    SdlWindow native(s.window, viewable.get());
     CreationContext cc{render_state.get(), s.imgui, handle};
     std::unique_ptr<Application> app = creator(cc);
     if (!app) return fail("la aplicación no se pudo crear");
@@ -481,6 +487,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
             close = true;
         }
         if (close || x_errors.window_gone()) break;
+        if (viewable) viewable->poll();
         in.focused = focused;
         if (toolkit_input.pointer_inside())
             in.pointer_pos = Vec2{toolkit_input.pointer().x / ppp, toolkit_input.pointer().y / ppp};
@@ -522,9 +529,10 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (auto delay = ctx.repaint_after()) deadline = std::chrono::steady_clock::now() + *delay;
         if (!native.cursor_visible()) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
-        // Nobody sees a hidden or minimised window: the hooks above ran, and nothing is drawn
-        // (no scene passes, no toolkit paint, no swap) until it is seen again. Nor is a window
-        // that is gone.
+        // Nobody sees a hidden or minimised window, nor one the window manager keeps out of
+        // sight (another workspace, an unmapped frame): the hooks above ran, and nothing is
+        // drawn (no scene passes, no toolkit paint, no swap) until it is seen again. Nor is a
+        // window that is gone.
         const bool seen = native.is_visible() && !native.is_minimized() && !x_errors.window_gone();
         if (seen && !drawing)
             log->debug("La ventana se ve de nuevo: se dibuja tras {} fotogramas sin dibujar", unseen_frames);

@@ -142,6 +142,7 @@ public:
     virtual ~NativeWindow() = default;
     virtual void set_cursor_visible(bool visible) = 0;  // over the window
     virtual bool is_minimized() const = 0;
+    // Shown, and viewable on the screen as of the frame's start.
     virtual bool is_visible() const = 0;
     virtual PixelSize client_size() const = 0;
     virtual PixelPos outer_position() const = 0;
@@ -196,7 +197,8 @@ using AppCreator = std::function<std::unique_ptr<Application>(CreationContext&)>
 
 // Opens the window, calls `creator` once, then runs frames until the window closes (close
 // button, cmd::Close, SIGTERM, SIGINT or SIGHUP, or another client destroying it). While the
-// window is hidden or minimised the hooks still run every frame but nothing is drawn. Fails
+// window is hidden, minimised or otherwise not viewable (another workspace, an unmapped frame)
+// the hooks still run every frame but nothing is drawn. Fails
 // when the window or the GL context cannot be made. Uses SDL's x11 video driver unless
 // SDL_VIDEODRIVER says otherwise. X protocol errors are logged and survived; when the display
 // connection breaks, the application's on_display_lost runs and the process exits with 1.

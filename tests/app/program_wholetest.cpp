@@ -177,6 +177,11 @@ public:
             ready_ = named.has_value() && !*named;
         }
     }
+    // Another window manager; `i3_rules` are lines of i3's configuration.
+    PrivateDesktop(zintu::testing::WindowManager wm, const std::string& i3_rules = "",
+                   const std::string& screen = "1024x768x24") {
+        if (xvfb_.start(screen, false)) ready_ = xvfb_.start_window_manager(wm, 30s, i3_rules);
+    }
 
     bool ready() const { return ready_; }
     const std::string& display() const { return xvfb_.display(); }
@@ -1066,6 +1071,142 @@ TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
         EXPECT_TRUE(eventually([&] { return read_file(typed).find(word + "\n") != std::string::npos; }, 10s))
             << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
     });
+}
+
+// Whether the window's _NET_WM_STATE holds `state` (for example "_NET_WM_STATE_DEMANDS_ATTENTION").
+bool has_wm_state(const PrivateDesktop& desk, const std::string& window, const std::string& state) {
+    return desk.run("xprop -id " + window + " _NET_WM_STATE").find(state) != std::string::npos;
+}
+
+// The numbers of a CARDINAL property (of the root window when `window` is empty).
+std::vector<long> cardinals(const PrivateDesktop& desk, const std::string& window, const std::string& property) {
+    const std::string out = desk.run("xprop " + (window.empty() ? std::string("-root") : "-id " + window) + " " +
+                                     property);
+    std::vector<long> values;
+    const auto eq = out.find('=');
+    if (eq == std::string::npos) return values;
+    static const std::regex number("-?\\d+");
+    const std::string list = out.substr(eq + 1);
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), number); it != std::sregex_iterator(); ++it)
+        values.push_back(std::stol(it->str()));
+    return values;
+}
+
+// i3 keeps a window on a workspace that is not shown mapped inside its unmapped frame (map
+// state IsUnviewable, WM_STATE still normal): the program draws nothing there while its frames
+// go on, and draws again once that workspace is shown.
+TEST_F(ProgramTest, WindowOnAHiddenI3WorkspaceDrawsNothing) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/i3", "/usr/bin/i3-msg", "/usr/bin/xdotool",
+                                  "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(zintu::testing::WindowManager::I3);
+    ASSERT_TRUE(desk.ready());
+    write_settings("");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
+
+    const std::string stops = "La ventana no se ve: se deja de dibujar";
+    const std::string again = "La ventana se ve de nuevo: se dibuja tras ";
+    desk.run("i3-msg '[id=" + window + "] move container to workspace 2'");
+    ASSERT_TRUE(eventually([&] { return map_state_is(desk, window_id(window), "IsUnviewable"); }, 10s))
+        << desk.run("xwininfo -id " + window);
+    ASSERT_TRUE(p.wait_for(stops)) << p.err();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_of(p.err(), again), 0u) << p.err();
+
+    desk.run("i3-msg workspace 2");
+    ASSERT_TRUE(p.wait_for(again)) << p.err();
+    // Frames went on while the workspace was not shown.
+    std::smatch m;
+    const std::string log = p.err();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(again + R"((\d+) fotogramas sin dibujar)"))) << log;
+    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
+    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
+    EXPECT_EQ(count_of(p.err(), stops), 1u) << p.err();
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+}
+
+// metacity and mutter mark a window they map again without giving it the focus (its last
+// input is older than the user's last click elsewhere) as demanding attention; shown again with
+// the visibility chord, the window does not keep that mark (a taskbar entry would blink on).
+TEST_F(ProgramTest, WindowShownAgainDoesNotDemandAttention) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xterm", "/usr/bin/xdotool", "/usr/bin/xprop",
+                                  "/usr/bin/xwininfo", "/usr/bin/dbus-run-session"}))
+        GTEST_SKIP() << *tool << " missing";
+    for (const auto wm : {zintu::testing::WindowManager::Metacity, zintu::testing::WindowManager::Mutter}) {
+        SCOPED_TRACE(zintu::testing::window_manager_name(wm));
+        if (!fs::exists(zintu::testing::window_manager_program(wm))) continue;
+        PrivateDesktop desk(wm);
+        ASSERT_TRUE(desk.ready());
+        const unsigned long term = start_xterm(desk, dir / "typed.txt");
+        ASSERT_NE(term, 0u);
+        write_settings("", "windowed_x = 500.0\nwindowed_y = 400.0\n");
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+        ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
+        const std::string window = program_window(desk);
+        ASSERT_FALSE(window.empty());
+        const unsigned long own = window_id(window);
+        ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 20s));
+        // A key typed into the program, then a click into the terminal.
+        desk.run("xdotool windowactivate --sync " + window + " key shift");
+        desk.run("xdotool mousemove --window " + id_text(term) + " 50 50 click 1");
+        ASSERT_TRUE(eventually([&] { return active_window(desk) == term; }, 10s)) << desk_state(desk, own, term);
+        for (int round = 0; round < 2; ++round) {
+            desk.run("xdotool key ctrl+alt+v");
+            ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsUnMapped"); }, 10s)) << p.err();
+            desk.run("xdotool key ctrl+alt+v");
+            ASSERT_TRUE(eventually([&] { return map_state_is(desk, own, "IsViewable"); }, 10s)) << p.err();
+            // The manager marks the window a moment after it maps it; the mark would stay.
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_FALSE(eventually([&] { return has_wm_state(desk, window, "_NET_WM_STATE_DEMANDS_ATTENTION"); },
+                                    1s))
+                << desk_state(desk, own, term);
+        }
+        EXPECT_EQ(p.terminate(), 0) << p.err();
+    }
+}
+
+// At a desktop scale of 2.5 (Xft.dpi 240) the default window, 1100 x 650 points, is larger
+// than a 2560 x 1600 screen: it opens within the work area, its frame included.
+TEST_F(ProgramTest, DefaultWindowAtScale2_5FitsTheWorkArea) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop",
+                                  "/usr/bin/xwininfo"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(true, "2560x1600x24");
+    ASSERT_TRUE(desk.ready());
+    desk.run("xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi: 240'");
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
+    ASSERT_NE(p.err().find("Escala del escritorio: 2.5 píxeles por punto"), std::string::npos) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+
+    const std::vector<long> work = cardinals(desk, "", "_NET_WORKAREA");
+    ASSERT_GE(work.size(), 4u);
+    std::string seen;
+    const auto fits = [&] {
+        const Geometry g = geometry_of(desk, window);
+        const std::vector<long> e = cardinals(desk, window, "_NET_FRAME_EXTENTS");
+        if (e.size() != 4 || g.w < 0) return false;
+        const long left = g.x - e[0], right = g.x + g.w + e[1], top = g.y - e[2], bottom = g.y + g.h + e[3];
+        std::ostringstream text;
+        text << "outer " << left << "," << top << " to " << right << "," << bottom << " in the work area "
+             << work[0] << "," << work[1] << " to " << work[0] + work[2] << "," << work[1] + work[3];
+        seen = text.str();
+        // As large as the area allows: the default size is larger than it.
+        return left >= work[0] && top >= work[1] && right <= work[0] + work[2] && bottom <= work[1] + work[3] &&
+               right - left > work[2] - 50 && bottom - top > work[3] - 50;
+    };
+    EXPECT_TRUE(eventually(fits, 20s)) << seen;
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(fits()) << seen;
+    EXPECT_EQ(p.terminate(), 0) << p.err();
 }
 
 }  // namespace

@@ -153,41 +153,65 @@ TEST(WindowPlacement, NormalWindowFitsAndShowsOnTheDisplay) {
     // The test run's display with a second monitor to its left.
     const std::vector<Monitor> with_left{{{0, 0, 1600, 1000}, {0, 0, 1600, 1000}},
                                          {{-1920, 0, 0, 1080}, {-1920, 0, 0, 1040}}};
+    // A 2560 x 1600 screen with a panel 64 pixels tall at its top (a desktop scale of 2.5).
+    const std::vector<Monitor> scaled{{{0, 0, 2560, 1600}, {0, 64, 2560, 1600}}};
     constexpr std::int64_t huge = 3'000'000'000;
+    constexpr FrameSize none{};
+    // A border of one pixel and a title bar of 28.
+    constexpr FrameSize framed{2, 30};
     struct Case {
         const char* name;
         std::int64_t w, h;
+        FrameSize frame;
         std::optional<Point> pos;
         std::optional<RectI> current;
         std::vector<Monitor> monitors;
         WindowedPlace want;
     } cases[] = {
-        {"huge size off screen: fitted and centred", 20000, huge, Point{5000, 100}, std::nullopt, display,
+        {"huge size off screen: fitted and centred", 20000, huge, none, Point{5000, 100}, std::nullopt, display,
          {1600, 1000, Point{0, 0}, true}},
-        {"wide and tall off screen: fitted and centred", 3000, 1200, Point{5000, 100}, std::nullopt, display,
+        {"wide and tall off screen: fitted and centred", 3000, 1200, none, Point{5000, 100}, std::nullopt, display,
          {1600, 1000, Point{0, 0}, true}},
-        {"small off screen: centred at its size", 320, 200, Point{5000, 100}, std::nullopt, display,
+        {"small off screen: centred at its size", 320, 200, none, Point{5000, 100}, std::nullopt, display,
          {320, 200, Point{640, 400}, true}},
-        {"reaching the display only before fitting: centred", 20000, huge, Point{-5000, 100}, std::nullopt, display,
-         {1600, 1000, Point{0, 0}, true}},
-        {"fits where it is: unchanged", 800, 600, Point{40, 30}, std::nullopt, display,
+        {"small off screen: centred with its frame", 320, 200, framed, Point{5000, 100}, std::nullopt, display,
+         {320, 200, Point{639, 385}, true}},
+        {"reaching the display only before fitting: centred", 20000, huge, none, Point{-5000, 100}, std::nullopt,
+         display, {1600, 1000, Point{0, 0}, true}},
+        {"fits where it is: unchanged", 800, 600, none, Point{40, 30}, std::nullopt, display,
          {800, 600, Point{40, 30}, false}},
-        {"partly off, reachable: unchanged", 800, 600, Point{1200, -20}, std::nullopt, display,
-         {800, 600, Point{1200, -20}, false}},
-        {"too wide on its monitor: fitted from the area's left edge", 3000, 500, Point{100, 50}, std::nullopt,
-         display, {1600, 500, Point{0, 50}, false}},
-        {"too large on the left monitor: its work area", 3000, 1200, Point{-1800, 10}, std::nullopt, with_left,
-         {1920, 1040, Point{-1920, 0}, false}},
-        {"no position: fitted to the monitor it is on", 3000, 1200, std::nullopt, RectI{-1900, 0, -1000, 600},
-         with_left, {1920, 1040, std::nullopt, false}},
-        {"no position, place unknown: the primary monitor", 3000, 1200, std::nullopt, std::nullopt, with_left,
-         {1600, 1000, std::nullopt, false}},
-        {"no monitor known: only the side limit", 20000, huge, Point{5000, 100}, std::nullopt, {},
+        {"fits where it is with its frame: unchanged", 800, 600, framed, Point{40, 30}, std::nullopt, display,
+         {800, 600, Point{40, 30}, false}},
+        {"partly off, reachable: moved into the work area", 800, 600, none, Point{1200, -20}, std::nullopt, display,
+         {800, 600, Point{800, 0}, false}},
+        {"its frame past the area's corner: moved in by the frame", 800, 600, framed, Point{800, 400},
+         std::nullopt, display, {800, 600, Point{798, 370}, false}},
+        {"too wide on its monitor: fitted from the area's left edge", 3000, 500, none, Point{100, 50},
+         std::nullopt, display, {1600, 500, Point{0, 50}, false}},
+        {"too large on the left monitor: its work area", 3000, 1200, none, Point{-1800, 10}, std::nullopt,
+         with_left, {1920, 1040, Point{-1920, 0}, false}},
+        {"too large with its frame: the area less the frame", 3000, 1200, framed, Point{-1800, 10}, std::nullopt,
+         with_left, {1918, 1010, Point{-1920, 0}, false}},
+        {"no position: fitted to the monitor it is on and moved into it", 3000, 1200, none, std::nullopt,
+         RectI{-1900, 0, -1000, 600}, with_left, {1920, 1040, Point{-1920, 0}, false}},
+        {"no position, inside its work area: stays", 800, 600, framed, std::nullopt, RectI{100, 100, 902, 730},
+         display, {800, 600, std::nullopt, false}},
+        {"no position, place unknown: the primary monitor", 3000, 1200, none, std::nullopt, std::nullopt,
+         with_left, {1600, 1000, std::nullopt, false}},
+        {"no position, place unknown, framed: the primary monitor less the frame", 3000, 1200, framed,
+         std::nullopt, std::nullopt, with_left, {1598, 970, std::nullopt, false}},
+        // 1100 x 650 points at 2.5 pixels each, opened by the runner at the display's usable
+        // size with the manager's frame around it.
+        {"scale 2.5, default size: the work area less the frame, under the panel", 2750, 1625, framed,
+         std::nullopt, RectI{-1, 50, 2561, 1616}, scaled, {2558, 1506, Point{0, 64}, false}},
+        {"scale 2.5, remembered at the screen's size: the same", 2560, 1600, framed, Point{0, 0}, std::nullopt,
+         scaled, {2558, 1506, Point{0, 64}, false}},
+        {"no monitor known: only the side limit", 20000, huge, none, Point{5000, 100}, std::nullopt, {},
          {kMaxWindowSide, kMaxWindowSide, Point{5000, 100}, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const WindowedPlace got = windowed_place(c.w, c.h, c.pos, c.current, c.monitors);
+        const WindowedPlace got = windowed_place(c.w, c.h, c.frame, c.pos, c.current, c.monitors);
         EXPECT_EQ(got, c.want) << got.width << "x" << got.height << " at "
                                << (got.position ? fmt::format("{},{}", got.position->x, got.position->y) : "-");
     }

@@ -591,6 +591,44 @@ TEST_F(WindowStateTest, ShownAgainAsksForOnTopAndTakesTheFocusAsTheModeWants) {
     }
 }
 
+// A window manager that maps the window without the focus marks it as demanding attention (a
+// taskbar entry blinks): the mark is taken away in every mode, at the start and each time the
+// window is shown again, while one put on it long after it was shown is left alone.
+TEST_F(WindowStateTest, ShownWindowLosesTheDemandsAttentionMark) {
+    for (const WindowMode mode :
+         {WindowMode::Windowed, WindowMode::Fullscreen, WindowMode::Docked, WindowMode::Overlay}) {
+        SCOPED_TRACE(window_mode_label(mode));
+        Rig rig;
+        rig.config.mode = mode;
+        rig.win.attention = true;  // put on at the first map
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 1);
+        rig.run_for(3s);
+        rig.win.attention = true;  // long after the window was shown
+        rig.run_for(1s);
+        EXPECT_TRUE(rig.win.attention);
+
+        rig.flags.visible = false;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        rig.win.shown = false;
+        rig.run_for(500ms);
+        EXPECT_TRUE(rig.win.attention) << "left alone while hidden";
+        rig.win.clear();
+        rig.flags.visible = true;
+        rig.flags.window_dirty = true;
+        rig.frame();
+        rig.win.shown = true;
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 1);
+        // Put on again a moment later: taken away again.
+        rig.win.attention = true;
+        rig.run_for(1s);
+        EXPECT_EQ(rig.win.count("attention 0"), 2);
+        EXPECT_FALSE(rig.win.attention);
+    }
+}
+
 TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
     r.frame();
     r.run_for(400ms);
@@ -682,12 +720,13 @@ TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembere
         {800.0f, 600.0f, 40.0f, 30.0f, {"size 800 600", "position 40 30"}, 800.0f, 600.0f, 40.0f, 30.0f},
         // Non-finite in every field: an infinite size is the largest that fits, NaN and -inf the
         // floor; a coordinate that is not a place means no position: the window stays where
-        // the runner centred it (100, 100 in this rig) and that place is remembered.
-        {kInf, 500.0f, kNaN, 100.0f, {"size 1600 500"}, 1600.0f, 500.0f, 100.0f, 100.0f},
-        {kInf, 500.0f, 100.0f, kInf, {"size 1600 500"}, 1600.0f, 500.0f, 100.0f, 100.0f},
+        // the runner centred it (100, 100 in this rig), moved only as far as its work area
+        // needs, and that place is remembered.
+        {kInf, 500.0f, kNaN, 100.0f, {"size 1600 500", "position 0 100"}, 1600.0f, 500.0f, 0.0f, 100.0f},
+        {kInf, 500.0f, 100.0f, kInf, {"size 1600 500", "position 0 100"}, 1600.0f, 500.0f, 0.0f, 100.0f},
         {kNaN, kInf, 100.0f, 50.0f, {"size 320 1000", "position 100 0"}, 320.0f, 1000.0f, 100.0f, 0.0f},
         {-kInf, kNaN, -kInf, kNaN, {"size 320 200"}, 320.0f, 200.0f, 100.0f, 100.0f},
-        {kInf, kInf, kNaN, kNaN, {"size 1600 1000"}, 1600.0f, 1000.0f, 100.0f, 100.0f},
+        {kInf, kInf, kNaN, kNaN, {"size 1600 1000", "position 0 0"}, 1600.0f, 1000.0f, 0.0f, 0.0f},
     };
     const auto same = [](float a, std::optional<float> b) { return b && a == *b; };
     for (const auto& c : cases) {
@@ -717,6 +756,52 @@ TEST_F(WindowStateTest, HugeRememberedWindowOffScreenIsFittedCentredAndRemembere
     rig.frame();
     EXPECT_EQ(rig.config.window.windowed_x, std::nullopt);
     EXPECT_EQ(rig.config.window.windowed_y, std::nullopt);
+}
+
+// At a desktop scale of 2.5 the default size is larger than a 2560 x 1600 screen: the window is
+// cut to its work area with the manager's frame around it, and checked once more when the
+// manager has framed it, so it never reaches past the area.
+TEST_F(WindowStateTest, NormalWindowKeepsWithinItsWorkAreaFrameIncluded) {
+    const auto geometry = [](const std::vector<std::string>& commands) {
+        std::vector<std::string> out;
+        for (const auto& c : commands)
+            if (c.starts_with("size ") || c.starts_with("position ")) out.push_back(c);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        RectI outer_at_start;  // what the first frame sees around the runner's 2560 x 1560
+        std::vector<std::string> first;
+        RectI outer_then;  // after the runner and the manager did what was asked
+        runner::PixelSize inner_then;
+        std::vector<std::string> checked;
+    } cases[] = {
+        // Opened at the usable size, centred, inside a frame of 2 x 30 known at once.
+        {"framed at once", {-1, -9, 2561, 1581}, {"size 1023.2 612", "position 0 0"}, {0, 0, 2560, 1560},
+         {2558, 1530}, {}},
+        // Not framed yet: the size fits the area, and the check after the mode change cuts
+        // it by the frame the manager has put around it by then.
+        {"framed later", {0, 0, 2560, 1560}, {"size 1024 624"}, {0, 0, 2562, 1590}, {2560, 1560},
+         {"size 1023.2 612"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.desk.monitors = {{{0, 0, 2560, 1600}, {0, 0, 2560, 1560}}};
+        rig.io.ppp = 2.5f;
+        rig.native.size = {2560, 1560};
+        rig.win.rect = c.outer_at_start;
+        rig.frame();
+        EXPECT_EQ(geometry(rig.commands), c.first);
+        rig.win.rect = c.outer_then;
+        rig.native.size = c.inner_then;
+        EXPECT_EQ(geometry(rig.run_for(400ms)), c.checked);
+        EXPECT_EQ(rig.config.window.windowed_height, 612.0f);
+        // Once only: the user may make it larger afterwards.
+        rig.win.rect = RectI{0, 0, 2562, 1700};
+        rig.native.size = {2560, 1670};
+        EXPECT_EQ(geometry(rig.run_for(1s)), std::vector<std::string>{});
+    }
 }
 
 TEST_F(WindowStateTest, NormalWindowSnapsBesideTheTarget) {

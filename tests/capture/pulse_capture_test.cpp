@@ -309,9 +309,10 @@ struct PrivateDaemon {
     void start() {
         const auto run = dir.path() / "run";
         std::filesystem::create_directories(run);
-        // Without DISPLAY: with dbus-launch installed, a daemon that sees one spends its start
-        // autolaunching a session bus on that display.
-        proc = Player({"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + run.string(), "PULSE_STATE_PATH=" + dir.path().string(), "pulseaudio",
+        // No session bus: the test run's daemon holds PulseAudio's name on any bus they could share
+        // (one started on demand for the X display, or the user's), and this one would not start.
+        proc = Player({"env", "-u", "DISPLAY", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + run.string(),
+                       "PULSE_STATE_PATH=" + dir.path().string(), "pulseaudio",
                        "--daemonize=no", "-n", "--exit-idle-time=-1", "--system=false",
                        "--load=module-native-protocol-unix socket=" + (dir.path() / "native").string() + " auth-anonymous=1",
                        "--load=module-null-sink sink_name=private_sink rate=48000 channels=2 format=float32le"});

@@ -23,11 +23,14 @@ struct FakeOwnWindow {
     std::optional<bool> dark_title;
     bool minimized = false;
     bool shown = true;
+    // The window manager's demands-attention mark.
+    bool attention = false;
     std::optional<RectI> rect = RectI{100, 100, 900, 700};
     // Fault injection.
     bool refuse_styles = false;
     // Every state-changing call, in order: "styles 0x80020", "opacity 140", "topmost 1",
-    // "dark 0", "foreground", "focus on show 0", "rect 1500 104 1920 936", "move 910 100".
+    // "dark 0", "foreground", "focus on show 0", "attention 0", "rect 1500 104 1920 936",
+    // "move 910 100".
     std::vector<std::string> calls;
     int style_reads = 0;
 
@@ -73,6 +76,12 @@ public:
     }
     bool set_focus_on_show(bool take) override {
         w_.calls.push_back(fmt::format("focus on show {}", int{take}));
+        return true;
+    }
+    bool clear_attention() override {
+        if (!w_.attention) return false;
+        w_.calls.push_back("attention 0");
+        w_.attention = false;
         return true;
     }
     bool is_minimized() override { return w_.minimized; }

@@ -617,7 +617,9 @@ std::vector<bool> drawn_frames(const std::vector<std::string>& calls) {
     return out;
 }
 
-enum class Unseen { Hidden, Minimised };
+// Out of sight: hidden by the program, minimised, or still mapped inside a frame that is not
+// (as a window manager hides a window on a workspace that is not shown).
+enum class Unseen { Hidden, Minimised, InUnmappedFrame };
 
 struct UnseenCase {
     const char* name;
@@ -629,13 +631,14 @@ struct UnseenCase {
 
 // A window nobody can see draws nothing (no paint callback is prepared or painted, nothing is
 // swapped) while its hooks keep running every frame; seen again, it draws again at once.
-TEST_F(RunnerTest, NothingIsDrawnWhileHiddenOrMinimised) {
+TEST_F(RunnerTest, NothingIsDrawnWhileHiddenMinimisedOrNotViewable) {
     const char* d = std::getenv("DISPLAY");
     if (!(d && *d) || set_driver_) GTEST_SKIP() << "needs DISPLAY";
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb missing";
     const UnseenCase cases[] = {
         {"hidden by the program", Manager::Absent, Unseen::Hidden},
         {"minimised through the window manager", Manager::Openbox, Unseen::Minimised},
+        {"mapped inside an unmapped frame", Manager::Absent, Unseen::InUnmappedFrame},
     };
     constexpr int kUnseenFrames = 12;
     for (const UnseenCase& c : cases) {
@@ -645,6 +648,7 @@ TEST_F(RunnerTest, NothingIsDrawnWhileHiddenOrMinimised) {
         ASSERT_TRUE(server.ready()) << "private X server did not start";
         j = Journal{};
         int phase = 0, unseen = 0, seen_again = 0;
+        Window frame = 0;
         const auto started = std::chrono::steady_clock::now();
         auto r = run_app(
             small_window(),
@@ -661,21 +665,23 @@ TEST_F(RunnerTest, NothingIsDrawnWhileHiddenOrMinimised) {
                         if (seen && app.j.frames >= 3) {
                             if (c.how == Unseen::Hidden) {
                                 ctx.send_viewport_command(cmd::Visible{false});
-                            } else {
+                            } else if (c.how == Unseen::Minimised) {
                                 XIconifyWindow(server.conn, window, DefaultScreen(server.conn));
-                                XFlush(server.conn);
+                            } else {
+                                // The window stays mapped; reparenting maps it again by itself.
+                                frame = XCreateSimpleWindow(server.conn, DefaultRootWindow(server.conn), 0, 0, 400,
+                                                            300, 0, 0, 0);
+                                XReparentWindow(server.conn, window, frame, 0, 0);
                             }
+                            XFlush(server.conn);
                             phase = 1;
                         }
                         break;
                     case 1:
                         if (!seen && ++unseen == kUnseenFrames) {
-                            if (c.how == Unseen::Hidden) {
-                                ctx.send_viewport_command(cmd::Visible{true});
-                            } else {
-                                XMapWindow(server.conn, window);
-                                XFlush(server.conn);
-                            }
+                            if (c.how == Unseen::Hidden) ctx.send_viewport_command(cmd::Visible{true});
+                            else XMapWindow(server.conn, c.how == Unseen::Minimised ? window : frame);
+                            XFlush(server.conn);
                             phase = 2;
                         }
                         break;

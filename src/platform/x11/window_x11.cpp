@@ -132,6 +132,22 @@ public:
         return !trap.failed();
     }
 
+    bool clear_attention() override {
+        ErrorTrap trap(dpy_);
+        const Atom state = atom(dpy_, "_NET_WM_STATE"), attention = atom(dpy_, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        std::vector<Atom> atoms = x11::get_atoms(dpy_, win_, state);
+        if (std::find(atoms.begin(), atoms.end(), attention) == atoms.end()) return false;
+        if (x11::wm_running(dpy_, root_)) {
+            x11::send_root_message(dpy_, root_, win_, state, kStateRemove, static_cast<long>(attention), 0,
+                                   kSourcePager);
+        } else {
+            std::erase(atoms, attention);
+            XChangeProperty(dpy_, win_, state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        }
+        return !trap.failed();
+    }
+
     bool is_minimized() override {
         ErrorTrap trap(dpy_);
         bool iconic = x11::is_iconic(dpy_, win_);
