@@ -59,10 +59,8 @@ bool user_preset_fields(Preset& p) {
 
     label("descripción", Family::Proportional, 11.0f, kNormal, false);
     const float h = ImGui::GetTextLineHeight() * 2.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
-    std::size_t limit = kDescriptionChars;
-    changed |= ImGui::InputTextMultiline("##descripcion", &p.description,
-                                         {std::max(ImGui::GetContentRegionAvail().x, 1.0f), h},
-                                         ImGuiInputTextFlags_CallbackEdit, limit_text_chars, &limit);
+    changed |= text_field("##descripcion", nullptr, p.description, true,
+                          {std::max(ImGui::GetContentRegionAvail().x, 1.0f), h}, kDescriptionChars);
     return changed;
 }
 
