@@ -344,7 +344,8 @@ void hint(std::string_view text) {
 
 namespace {
 
-// Keeps the buffer at most `max_chars` characters (see limit_text_chars).
+// Keeps the buffer at most `max_chars` characters, dropping the excess just before the cursor
+// (the text that was just typed or pasted).
 void cut_to_chars(ImGuiInputTextCallbackData* data, std::size_t max_chars) {
     const std::string_view buf(data->Buf, static_cast<std::size_t>(data->BufTextLen));
     const std::size_t total = utf8_char_count(buf);
@@ -360,15 +361,6 @@ void cut_to_chars(ImGuiInputTextCallbackData* data, std::size_t max_chars) {
         data->DeleteChars(static_cast<int>(keep), static_cast<int>(buf.size() - keep));
     }
 }
-
-}  // namespace
-
-int limit_text_chars(ImGuiInputTextCallbackData* data) {
-    cut_to_chars(data, *static_cast<const std::size_t*>(data->UserData));
-    return 0;
-}
-
-namespace {
 
 // While ImGui runs a text field, the clipboard it pastes from gives the text the field takes
 // (text_field_input): ImGui itself would drop line breaks and tabs, gluing words, and decode a

@@ -57,9 +57,6 @@ bool text_field(const char* id, const char* placeholder, std::string& text, bool
 // pasted beyond that many characters.
 bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder,
                        std::size_t max_chars = 0);
-// Input-text edit callback that keeps the buffer at most *(std::size_t*)UserData characters,
-// dropping the excess just before the cursor (the text that was just typed or pasted).
-int limit_text_chars(ImGuiInputTextCallbackData* data);
 void delete_button(std::string_view preset_id, std::vector<app::UiAction>& actions);
 void color_field(std::string_view label, Rgb& colour);
 inline constexpr float kPresetRowHeight = 28.0f;
