@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/icons.hpp"
 #include "ui/layout.hpp"

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
