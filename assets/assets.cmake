@@ -2,7 +2,7 @@
 # <target>. A missing font file (scripts/setup not run yet) embeds as empty data with a warning.
 function(zintu_embed_assets target)
   add_executable(zintu_icon_gen ${CMAKE_SOURCE_DIR}/assets/icon_gen.cpp)
-  target_link_libraries(zintu_icon_gen PRIVATE PkgConfig::IMGUI)
+  target_link_libraries(zintu_icon_gen PRIVATE ImGui::ImGui)
   set(icon "${CMAKE_CURRENT_BINARY_DIR}/zintu_icon.png")
   add_custom_command(OUTPUT "${icon}" COMMAND zintu_icon_gen "${icon}" DEPENDS zintu_icon_gen VERBATIM)
   zintu_embed(${target} zintu_icon_png "${icon}")

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 #include <stb_image.h>
+
+#include "util/log.hpp"
 
 extern "C" {
 extern const unsigned char zintu_icon_png[];
@@ -40,6 +47,29 @@ Result<IconData> decode_icon_png(std::span<const std::uint8_t> png) {
 EmbeddedFont font_outfit() { return {"outfit", {zintu_font_outfit, zintu_font_outfit_size}}; }
 EmbeddedFont font_instrument() { return {"instrument", {zintu_font_instrument, zintu_font_instrument_size}}; }
 EmbeddedFont font_geist_mono() { return {"geist-mono", {zintu_font_geist_mono, zintu_font_geist_mono_size}}; }
+
+EmbeddedFont font_file(std::string_view name, const std::string& path) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::uint8_t>> read;
+    const std::lock_guard guard(lock);
+    auto it = read.find(path);
+    if (it == read.end()) {
+        std::vector<std::uint8_t> bytes;
+        if (std::ifstream in{path, std::ios::binary}) bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes.empty())
+            log::get("zintu::runner")
+                ->warn("No se pudo leer la fuente {} ({}): el panel sigue sin ella", path, name);
+        it = read.emplace(path, std::move(bytes)).first;
+    }
+    return {name, it->second};
+}
+
+EmbeddedFont font_fallback_text() {
+    return font_file("dejavu-sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+EmbeddedFont font_fallback_emoji() {
+    return font_file("symbola", "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf");
+}
 
 ImFont* add_embedded_font(ImFontAtlas& atlas, const EmbeddedFont& font, float size_pixels,
                           const ImFontConfig* config) {

@@ -2,6 +2,7 @@
 // Data built into the program: the window icon (PNG) and the three UI fonts (TrueType).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -24,6 +25,13 @@ struct EmbeddedFont {
 EmbeddedFont font_outfit();      // Outfit Bold
 EmbeddedFont font_instrument();  // Instrument Sans Regular
 EmbeddedFont font_geist_mono();  // Geist Mono Regular
+
+// A TrueType file read at run time; the data is kept for the process's life (read once per
+// path). A file that cannot be read gives empty data and a logged warning.
+EmbeddedFont font_file(std::string_view name, const std::string& path);
+// Fonts of Debian packages the set-up installs, for characters the embedded fonts lack:
+EmbeddedFont font_fallback_text();   // DejaVu Sans (fonts-dejavu-core): Greek, Cyrillic, "€", arrows, …
+EmbeddedFont font_fallback_emoji();  // Symbola (fonts-symbola): emoji and symbols, as outlines
 
 // Adds the font to the atlas without handing over the data, which sits in read-only memory
 // (FontDataOwnedByAtlas = false; ImGui 1.86 then keeps a copy of its own). `config` may carry further settings (merging, glyph ranges).

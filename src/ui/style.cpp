@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runner/assets.hpp"
@@ -15,6 +16,15 @@ namespace {
 // Every character the panel shows: Latin-1, Latin Extended-A and -B, general punctuation
 // ("…" among them) and U+FFFD, which repaired outside names carry (taken where a font has it).
 const ImWchar kRanges[] = {0x0020, 0x024F, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
+// What the proportional family takes from the broad text font where Instrument Sans has no
+// glyph: what a European user types (Latin Extended Additional, Greek, Cyrillic, currency,
+// letterlike symbols, number forms, arrows, mathematical operators). Only these, so the atlas
+// stays small.
+const ImWchar kTextFallbackRanges[] = {0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x1E00, 0x1EFF,
+                                       0x2000, 0x206F, 0x2070, 0x209F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+                                       0x2150, 0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0xFFFD, 0xFFFD, 0};
+// And from the emoji font: the symbols and dingbats blocks and the emoji of plane 1.
+const ImWchar kEmojiRanges[] = {0x2600, 0x27BF, 0x1F300, 0x1F64F, 0x1F680, 0x1F6FF, 0x1F900, 0x1F9FF, 0};
 
 struct Baked {
     Family family;
@@ -51,6 +61,8 @@ void setup_ui_look() {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
     atlas.Clear();
+    // The fallback fonts' glyphs fill little more than a power of two: no rows of nothing.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     Registry& reg = registry();
     reg.atlas = &atlas;
     reg.fonts.clear();
@@ -58,8 +70,11 @@ void setup_ui_look() {
     // Each family is baked at every size the panel sets it in: text laid out by ImGui's own
     // widgets comes out at the size its font was baked at, whatever size was asked for.
     // The proportional family first, so it is ImGui's default font: Instrument Sans with
-    // ImGui's default font merged in for missing glyphs.
+    // ImGui's default font, then the installed text and emoji fonts merged in for missing
+    // glyphs (the first font holding a glyph gives it).
     const runner::EmbeddedFont instrument = runner::font_instrument();
+    const runner::EmbeddedFont text_fallback = runner::font_fallback_text();
+    const runner::EmbeddedFont emoji_fallback = runner::font_fallback_emoji();
     for (float size : {11.0f, 9.5f, 11.5f}) {
         ImFont* f = add(atlas, instrument, size);
         if (f) {
@@ -67,6 +82,15 @@ void setup_ui_look() {
             merge.MergeMode = true;
             merge.SizePixels = size;
             atlas.AddFontDefault(&merge);
+            for (const auto& [font, ranges] : {std::pair{text_fallback, kTextFallbackRanges},
+                                               std::pair{emoji_fallback, kEmojiRanges}}) {
+                ImFontConfig fallback;
+                fallback.MergeMode = true;
+                fallback.GlyphRanges = ranges;
+                // Rare glyphs: one horizontal sample each keeps the atlas small.
+                fallback.OversampleH = 1;
+                runner::add_embedded_font(atlas, font, size, &fallback);
+            }
         } else {
             ImFontConfig plain;
             plain.SizePixels = size;

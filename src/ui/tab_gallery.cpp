@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/icons.hpp"
 #include "ui/layout.hpp"
@@ -147,7 +146,7 @@ void preset_gallery(TabBodyContext& ctx) {
     add_space(6.0f);
 
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 130.0f, 80.0f));
-    ImGui::InputTextWithHint("##gallery_search", "Buscar por nombre, autor o etiqueta", &search);
+    text_field("##gallery_search", "Buscar por nombre, autor o etiqueta", search, false);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110.0f);
     const std::string preview(filter_label(filter));

@@ -87,6 +87,28 @@ std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars) {
     return std::min(i, text.size());
 }
 
+bool text_field_drops(char32_t c, bool multiline) {
+    return (c < 0x20 && !(multiline && c == '\n')) || (c >= 0x7F && c <= 0x9F);
+}
+
+std::string text_field_input(std::string_view text, bool multiline) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Decoded d = utf8::decode_standard_at(text, i);
+        i += d.len;
+        char32_t c = d.cp;
+        if (c == '\r') {
+            if (i < text.size() && text[i] == '\n') continue;  // CRLF: one break, taken at the LF
+            c = '\n';
+        }
+        if (c == '\t' || (c == '\n' && !multiline)) c = ' ';
+        if (text_field_drops(c, multiline)) continue;
+        utf8::append(out, c);
+    }
+    return out;
+}
+
 std::vector<std::string> stored_tags(std::string_view text) { return normalize_tags(parse_tags(text)); }
 
 }  // namespace zintu::ui

@@ -57,6 +57,13 @@ inline constexpr std::size_t kDescriptionChars = 500;
 std::size_t utf8_char_count(std::string_view text);
 // Byte length of the first `max_chars` characters of UTF-8 `text` (all of it when shorter).
 std::size_t utf8_prefix_bytes(std::string_view text, std::size_t max_chars);
+// What a text field takes of outside text (a paste, a value it is handed): each broken UTF-8
+// sequence becomes one U+FFFD, a line break (CR, LF or the pair) a space in a one-line field and
+// "\n" in a multi-line one, a tab a space, and other control characters (C0, DEL, C1) nothing.
+std::string text_field_input(std::string_view text, bool multiline);
+// Whether a text field drops this typed character: control characters other than the line
+// break of a multi-line field.
+bool text_field_drops(char32_t c, bool multiline);
 // The tags a tags text stores: parsed, then cut as a read would cut them.
 std::vector<std::string> stored_tags(std::string_view text);
 

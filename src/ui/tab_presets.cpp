@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
@@ -59,10 +58,8 @@ bool user_preset_fields(Preset& p) {
 
     label("descripción", Family::Proportional, 11.0f, kNormal, false);
     const float h = ImGui::GetTextLineHeight() * 2.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
-    std::size_t limit = kDescriptionChars;
-    changed |= ImGui::InputTextMultiline("##descripcion", &p.description,
-                                         {std::max(ImGui::GetContentRegionAvail().x, 1.0f), h},
-                                         ImGuiInputTextFlags_CallbackEdit, limit_text_chars, &limit);
+    changed |= text_field("##descripcion", nullptr, p.description, true,
+                          {std::max(ImGui::GetContentRegionAvail().x, 1.0f), h}, kDescriptionChars);
     return changed;
 }
 

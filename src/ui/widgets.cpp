@@ -18,6 +18,10 @@
 
 namespace zintu::ui {
 
+// Text fields hold every character a preset file can (emoji among them) only with ImGui's
+// 32-bit characters.
+static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
+
 namespace {
 
 Response item_response(bool clicked) {
@@ -58,12 +62,19 @@ void push_state_outline(ImGuiID id) {
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec4(c));
 }
 
+// The dashes keyboards and copied text give for a minus: the minus sign, the figure and en
+// dashes and their kin, the small and full-width hyphen-minus.
+bool is_minus_sign(char32_t c) {
+    return c == 0x2212 || (c >= 0x2010 && c <= 0x2015) || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
+}
+
 // What a value box takes as typed: the toolkit's own scientific set (digits, the point, signs,
 // an exponent, "*" and "/"), with a comma (the Spanish decimal separator) turned into the
 // point as it is typed or pasted.
 int value_box_char_filter(ImGuiInputTextCallbackData* data) {
     ImWchar& c = data->EventChar;
     if (c == ',') c = '.';
+    if (is_minus_sign(c)) c = '-';
     const bool kept = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == '*' || c == '/' ||
                       c == 'e' || c == 'E';
     return kept ? 0 : 1;
@@ -331,11 +342,14 @@ void hint(std::string_view text) {
     ImGui::PopFont();
 }
 
-int limit_text_chars(ImGuiInputTextCallbackData* data) {
-    const std::size_t max_chars = *static_cast<const std::size_t*>(data->UserData);
+namespace {
+
+// Keeps the buffer at most `max_chars` characters, dropping the excess just before the cursor
+// (the text that was just typed or pasted).
+void cut_to_chars(ImGuiInputTextCallbackData* data, std::size_t max_chars) {
     const std::string_view buf(data->Buf, static_cast<std::size_t>(data->BufTextLen));
     const std::size_t total = utf8_char_count(buf);
-    if (total <= max_chars) return 0;
+    if (total <= max_chars) return;
     const std::size_t excess = total - max_chars;
     const std::size_t cursor = std::min(static_cast<std::size_t>(std::max(data->CursorPos, 0)), buf.size());
     const std::size_t before = utf8_char_count(buf.substr(0, cursor));
@@ -346,7 +360,75 @@ int limit_text_chars(ImGuiInputTextCallbackData* data) {
         const std::size_t keep = utf8_prefix_bytes(buf, max_chars);
         data->DeleteChars(static_cast<int>(keep), static_cast<int>(buf.size() - keep));
     }
+}
+
+// While ImGui runs a text field, the clipboard it pastes from gives the text the field takes
+// (text_field_input): ImGui itself would drop line breaks and tabs, gluing words, and decode a
+// broken byte together with the character after it.
+class CleanPaste {
+public:
+    explicit CleanPaste(bool multiline)
+        : io_(ImGui::GetIO()), get_(io_.GetClipboardTextFn), data_(io_.ClipboardUserData), multiline_(multiline) {
+        if (!get_) return;
+        io_.GetClipboardTextFn = &CleanPaste::text;
+        io_.ClipboardUserData = this;
+    }
+    ~CleanPaste() {
+        if (!get_) return;
+        io_.GetClipboardTextFn = get_;
+        io_.ClipboardUserData = data_;
+    }
+    CleanPaste(const CleanPaste&) = delete;
+    CleanPaste& operator=(const CleanPaste&) = delete;
+
+private:
+    static const char* text(void* self) {
+        auto& me = *static_cast<CleanPaste*>(self);
+        const char* raw = me.get_(me.data_);
+        if (!raw) return nullptr;
+        me.text_ = text_field_input(raw, me.multiline_);
+        return me.text_.c_str();
+    }
+    ImGuiIO& io_;
+    const char* (*get_)(void*);
+    void* data_;
+    bool multiline_;
+    std::string text_;
+};
+
+struct FieldRules {
+    bool multiline;
+    std::size_t max_chars;
+};
+
+int text_field_callback(ImGuiInputTextCallbackData* data) {
+    const FieldRules& rules = *static_cast<const FieldRules*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter)
+        return text_field_drops(data->EventChar, rules.multiline) ? 1 : 0;
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && rules.max_chars > 0) cut_to_chars(data, rules.max_chars);
     return 0;
+}
+
+}  // namespace
+
+bool text_field(const char* id, const char* placeholder, std::string& text, bool multiline, ImVec2 size,
+                std::size_t max_chars) {
+    FieldRules rules{multiline, max_chars};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackCharFilter;
+    if (max_chars > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
+    bool changed = false;
+    {
+        CleanPaste paste(multiline);
+        changed = multiline ? ImGui::InputTextMultiline(id, &text, size, flags, text_field_callback, &rules)
+                            : ImGui::InputTextWithHint(id, placeholder, &text, flags, text_field_callback, &rules);
+    }
+    // A text the field was handed with a control character (or a broken sequence) is
+    // written back without it.
+    if (changed) {
+        std::string clean = text_field_input(text, multiline);
+        if (clean != text) text = std::move(clean);
+    }
+    return changed;
 }
 
 bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder, std::size_t max_chars) {
@@ -356,10 +438,7 @@ bool labeled_text_edit(std::string_view caption, std::string& text, const char* 
     ImGui::PopStyleColor();
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     push_state_outline(ImGui::GetID("##text"));
-    const bool changed =
-        max_chars == 0 ? ImGui::InputTextWithHint("##text", placeholder, &text)
-                       : ImGui::InputTextWithHint("##text", placeholder, &text, ImGuiInputTextFlags_CallbackEdit,
-                                                  limit_text_chars, &max_chars);
+    const bool changed = text_field("##text", placeholder, text, false, {}, max_chars);
     ImGui::PopStyleColor();
     add_space(4.0f);
     ImGui::PopID();

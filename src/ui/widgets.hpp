@@ -48,13 +48,15 @@ Response icon_button(const char* id, UiIcon icon, Color accent, bool selected);
 Response mode_icon_button(const char* id, VisualMode mode, bool selected, Color accent);
 void section_header(std::string_view text, Color accent);
 void hint(std::string_view text);
+// A text field (one line with `placeholder`, or several lines of `size`): what is typed or pasted
+// is taken as text_field_input says, and `max_chars` (0: no limit) cuts it beyond that many
+// characters.
+bool text_field(const char* id, const char* placeholder, std::string& text, bool multiline, ImVec2 size = {},
+                std::size_t max_chars = 0);
 // A caption over a single-line field; `max_chars` (0: no limit) cuts what is typed or
 // pasted beyond that many characters.
 bool labeled_text_edit(std::string_view caption, std::string& text, const char* placeholder,
                        std::size_t max_chars = 0);
-// Input-text edit callback that keeps the buffer at most *(std::size_t*)UserData characters,
-// dropping the excess just before the cursor (the text that was just typed or pasted).
-int limit_text_chars(ImGuiInputTextCallbackData* data);
 void delete_button(std::string_view preset_id, std::vector<app::UiAction>& actions);
 void color_field(std::string_view label, Rgb& colour);
 inline constexpr float kPresetRowHeight = 28.0f;

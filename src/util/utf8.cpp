@@ -27,6 +27,40 @@ Decoded decode_at(std::string_view s, std::size_t i) {
     return {cp, len};
 }
 
+Decoded decode_standard_at(std::string_view s, std::size_t i) {
+    const Decoded d = decode_at(s, i);
+    if (!(d.len == 1 && d.cp == kReplacement)) return d;
+    // The bytes allowed after each lead byte (Unicode's table of well-formed sequences): the
+    // second byte's range depends on the lead, the others are 80..BF.
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 == 0xE0) len = 3, lo = 0xA0;
+    else if (b0 == 0xED) len = 3, hi = 0x9F;
+    else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3;
+    else if (b0 == 0xF0) len = 4, lo = 0x90;
+    else if (b0 == 0xF4) len = 4, hi = 0x8F;
+    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
+    std::size_t n = 1;
+    for (; n < len && i + n < s.size(); ++n) {
+        const auto b = static_cast<unsigned char>(s[i + n]);
+        if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF)) break;
+    }
+    return {kReplacement, n};
+}
+
+std::string replace_ill_formed(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        const Decoded d = decode_standard_at(in, i);
+        append(out, d.cp);
+        i += d.len;
+    }
+    return out;
+}
+
 void append(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);

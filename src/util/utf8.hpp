@@ -17,6 +17,15 @@ struct Decoded {
 // sequence decodes as U+FFFD of length 1.
 Decoded decode_at(std::string_view s, std::size_t i);
 
+// As decode_at, but an ill-formed sequence decodes as one U+FFFD as long as its maximal
+// subpart (the lead byte and the continuation bytes that could still follow it), as standard
+// decoders do: "\xE2\x82" is one replacement, and the valid character after a broken lead
+// byte is kept.
+Decoded decode_standard_at(std::string_view s, std::size_t i);
+
+// Each maximal subpart of an ill-formed sequence becomes one U+FFFD; the rest is kept.
+std::string replace_ill_formed(std::string_view in);
+
 // Appends the UTF-8 form of a valid code point.
 void append(std::string& out, char32_t cp);
 

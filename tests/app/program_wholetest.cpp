@@ -925,6 +925,77 @@ TEST_F(ProgramTest, QuickCopyAndPasteChordsReachTheTextFields) {
     EXPECT_EQ(p.terminate(), 0);
 }
 
+TEST_F(ProgramTest, TheNameFieldKeepsEmojiAndPastedTextAndDrawsWhatTheFontsLack) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    const fs::path preset = dir / "zintu" / "presets" / "user" / "mio.toml";
+    fs::create_directories(preset.parent_path());
+    std::ofstream(preset) << "id = \"mio\"\nname = \"A🎉🎸B\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
+    std::ofstream(settings()) << "active_preset = \"mio\"\n[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    const PanelPlaces at = panel_places(700.0f, 480.0f);
+    open_my_presets(desk, window, at);
+    const auto saved_name = [&](const std::string& name) {
+        return [&, name] {
+            const auto read = zintu::read_preset_file(preset);
+            return read && read->name == name && read_file(preset).find("\\u0000") == std::string::npos;
+        };
+    };
+    // The clipboard holds `bytes` as X's UTF8_STRING, as another program would offer them.
+    const auto paste = [&](const std::string& bytes) {
+        const fs::path clip = dir / "clip.txt";
+        zintu::test::write_file(clip, bytes);
+        desk.run("xclip -selection clipboard -t UTF8_STRING -i " + clip.string() + " >/dev/null");
+        held_click(desk, window, at.name_field);
+        desk.run("xdotool key ctrl+a ctrl+v");
+    };
+
+    // An edit after emoji keeps them.
+    held_click(desk, window, at.name_field);
+    desk.run("xdotool key End");
+    desk.run("xdotool type x");
+    EXPECT_TRUE(eventually(saved_name("A🎉🎸Bx"), 10s)) << read_file(preset) << p.err();
+
+    // A paste: words kept apart, one U+FFFD for the broken byte and the "(" after it kept.
+    paste("uno\ndos\tmal\xc3(x 🎉");
+    EXPECT_TRUE(eventually(saved_name("uno dos mal\uFFFD(x 🎉"), 10s)) << read_file(preset) << p.err();
+
+    // "€" and an emoji are drawn with glyphs of their own: the field's text looks unlike "??",
+    // which is what characters without a glyph would show.
+    const auto text_mask = [&] {
+        held_click(desk, window, {at.name_field.first, at.name_field.second - 22.0f});  // the caption: no caret
+        const std::string px = window_pixels(desk, window);
+        std::string mask;
+        // The start of the field's text, on the field's dark fill.
+        const int y0 = static_cast<int>(at.name_field.second) - 8, x0 = static_cast<int>(at.name_field.first) - 40;
+        for (int y = y0; y < y0 + 16; ++y)
+            for (int x = x0; x < x0 + 30; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * 700 + static_cast<std::size_t>(x)) * 4;
+                const int sum = i + 2 < px.size() ? static_cast<unsigned char>(px[i]) + static_cast<unsigned char>(px[i + 1]) +
+                                                        static_cast<unsigned char>(px[i + 2])
+                                                  : 0;
+                mask += sum > 150 ? '#' : '.';
+            }
+        return mask;
+    };
+    std::map<std::string, std::string> masks;
+    for (const char* text : {"?", "€", "🎉"}) {
+        paste(text);
+        ASSERT_TRUE(eventually(saved_name(text), 10s)) << read_file(preset) << p.err();
+        masks[text] = text_mask();
+        EXPECT_NE(masks[text].find('#'), std::string::npos) << text << " draws nothing";
+    }
+    EXPECT_NE(masks["€"], masks["?"]);
+    EXPECT_NE(masks["🎉"], masks["?"]);
+    EXPECT_EQ(p.terminate(), 0);
+}
+
 TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBackWithoutWindowManager) { f11_and_escape(false); }
 
 // Minimised by the window manager or hidden with its chord, the program draws nothing while

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/capture_log_lines.hpp"
+#include "fakes/temp_dir.hpp"
+
 using namespace zintu::runner;
 
 TEST(Icon, EmbeddedIconIsOurOwn256SquareRgba) {
@@ -92,6 +95,20 @@ std::optional<unsigned> glyph_count(std::span<const std::uint8_t> ttf) {
 
 // The panel's metrics are measured with these exact files: a newer release of a family draws
 // other widths and glyphs.
+TEST(Fonts, AFallbackFileThatCannotBeReadIsAWarningAndNoData) {
+    zintu::capture::fake::CapturedLog log;
+    zintu::test::TempDir dir;
+    const std::string missing = (dir.path() / "nada.ttf").string();
+    EXPECT_TRUE(font_file("nada", missing).ttf.empty());
+    EXPECT_TRUE(font_file("nada", missing).ttf.empty());  // read once, warned once
+    EXPECT_EQ(log.sink->count_containing("No se pudo leer la fuente " + missing + " (nada)"), 1);
+    // The installed fallbacks are there (scripts/setup installs them) and read once.
+    const EmbeddedFont text = font_fallback_text();
+    EXPECT_FALSE(text.ttf.empty());
+    EXPECT_EQ(font_fallback_text().ttf.data(), text.ttf.data());
+    EXPECT_FALSE(font_fallback_emoji().ttf.empty());
+}
+
 TEST(Fonts, EmbeddedFilesAreTheReleasesThePanelIsLaidOutFor) {
     const struct {
         EmbeddedFont font;

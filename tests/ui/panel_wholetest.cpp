@@ -472,39 +472,56 @@ TEST_F(PanelProgramTest, ClosingTheTerminalSavesTheSettingsAndThePendingEdit) {
     EXPECT_NE(read_file(preset).find("sensitivity = 15"), std::string::npos) << read_file(preset);
 }
 
-TEST_F(PanelProgramTest, ADecimalCommaTypedIntoAValueBoxReachesThePresetFile) {
+TEST_F(PanelProgramTest, ADecimalCommaOrAMinusSignTypedIntoAValueBoxReachesThePresetFile) {
     uitest::ImGuiHarness fonts;
-    const fs::path user = dir_ / "zintu" / "presets" / "user";
-    zintu::test::write_file(user / "mia.toml",
-                            "id = \"mia\"\nname = \"Mía\"\n\n[params]\npreset = \"wavy_form3\"\nsensitivity = 3.0\n");
-    // A window narrow enough for one column in the card: the scene tab opens with "FORMA" and
-    // its "sensibilidad" row.
-    zintu::test::write_file(dir_ / "zintu" / "config.toml",
-                            "mode = \"windowed\"\nactive_preset = \"mia\"\n\n[window]\nwindowed_width = 540.0\n"
-                            "windowed_height = 600.0\nwindowed_x = 0.0\nwindowed_y = 0.0\nui_auto_hide = true\n");
-    start();
-    const Rect screen = make_rect(0, 0, 540, 600);
-    click(centre_of(settings_button_rect(screen)));
-    const Rect bar = bar_rect(screen);
-    click(centre_of(bar_layout(bar).card_toggle));
-    const Rect card = card_rect(screen, bar, 1.0f);
-    // The card is in place once its accent rule lights its own row above the card's dark fill.
-    const ImVec2 rule(centre_of(card).x, std::floor(card.min.y));
-    ASSERT_TRUE(eventually([&] { return pixel(rule).g - pixel({rule.x, rule.y + 2.0f}).g >= 40; }, 10s));
-    const CardLayout cl = card_layout(card);
-    ASSERT_FALSE(body_is_wide(cl.body.width()));
-    // The header is 18 high with 4 + 2 below it; the row's value box (at least 50 wide, 18
-    // high) ends at the body's right, less its 4-px scroll bar.
-    const ImVec2 box(cl.body.max.x - 4.0f - 25.0f, cl.body.min.y + 24.0f + 9.0f);
-    click(box);
-    xdo("type --delay 150 '0,5'");
-    xdo("key Return");
-    const auto saved_sensitivity = [&] {
-        const auto saved = read_preset_file(user / "mia.toml");
-        return saved ? saved->params.sensitivity : -1.0f;
+    // The first row of the scene tab: "sensibilidad" (0..20) of "FORMA" for Onda, "giro"
+    // (-5..5) of "ASPA" for Molino.
+    struct Case {
+        const char* mode;
+        const char* typed;
+        float VisualCfg::* field;
+        float expected;
     };
-    EXPECT_TRUE(eventually([&] { return saved_sensitivity() == 0.5f; }, 8s))
-        << read_file(user / "mia.toml") << read_file(dir_ / "stderr.log");
+    const Case cases[] = {
+        {"wavy_form3", "0,5", &VisualCfg::sensitivity, 0.5f},
+        {"windmill", "\u22121", &VisualCfg::windmill_speed, -1.0f},
+    };
+    const fs::path user = dir_ / "zintu" / "presets" / "user";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        zintu::test::write_file(user / "mia.toml", std::string("id = \"mia\"\nname = \"Mía\"\n\n[params]\npreset = \"") +
+                                                       c.mode + "\"\nsensitivity = 3.0\nwindmill_speed = 3.0\n");
+        // A window narrow enough for one column in the card: the scene tab opens with its
+        // first section and that section's first row.
+        zintu::test::write_file(dir_ / "zintu" / "config.toml",
+                                "mode = \"windowed\"\nactive_preset = \"mia\"\n\n[window]\nwindowed_width = 540.0\n"
+                                "windowed_height = 600.0\nwindowed_x = 0.0\nwindowed_y = 0.0\nui_auto_hide = true\n");
+        ASSERT_NO_FATAL_FAILURE(start());
+        const Rect screen = make_rect(0, 0, 540, 600);
+        click(centre_of(settings_button_rect(screen)));
+        const Rect bar = bar_rect(screen);
+        click(centre_of(bar_layout(bar).card_toggle));
+        const Rect card = card_rect(screen, bar, 1.0f);
+        // The card is in place once its accent rule lights its own row above the card's dark fill.
+        const ImVec2 rule(centre_of(card).x, std::floor(card.min.y));
+        ASSERT_TRUE(eventually([&] { return pixel(rule).g - pixel({rule.x, rule.y + 2.0f}).g >= 40 ||
+                                            pixel(rule).r - pixel({rule.x, rule.y + 2.0f}).r >= 40; }, 10s));
+        const CardLayout cl = card_layout(card);
+        ASSERT_FALSE(body_is_wide(cl.body.width()));
+        // The header is 18 high with 4 + 2 below it; the row's value box (at least 50 wide, 18
+        // high) ends at the body's right, less its 4-px scroll bar.
+        const ImVec2 box(cl.body.max.x - 4.0f - 25.0f, cl.body.min.y + 24.0f + 9.0f);
+        click(box);
+        xdo("type --delay 150 '" + std::string(c.typed) + "'");
+        xdo("key Return");
+        const auto saved = [&] {
+            const auto read = read_preset_file(user / "mia.toml");
+            return read ? read->params.*c.field : -100.0f;
+        };
+        EXPECT_TRUE(eventually([&] { return saved() == c.expected; }, 8s))
+            << read_file(user / "mia.toml") << read_file(dir_ / "stderr.log");
+        ASSERT_NO_FATAL_FAILURE(quit());
+    }
 }
 
 // The desktop's scale (Xft.dpi over 96): the window, the panel and its text are that many

@@ -205,6 +205,30 @@ TEST(TextLimits, CharactersNotBytes) {
     EXPECT_EQ(stored_tags("a,b,c,d,e,f,g,h,i,j").size(), 8u);
 }
 
+TEST(TextLimits, WhatATextFieldTakesOfOutsideText) {
+    const std::string bad = "\uFFFD";
+    struct Case {
+        std::string in;
+        bool multiline;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Fiesta 🎉 ok €", false, "Fiesta 🎉 ok €"},
+        {"uno\ndos\tmal\xc3(x", false, "uno dos mal" + bad + "(x"},
+        {"uno\r\ndos\rtres", false, "uno dos tres"},
+        {"uno\r\ndos\rtres\n", true, "uno\ndos\ntres\n"},
+        {"col\tcol", true, "col col"},
+        {std::string("a\0b", 3), false, "ab"},
+        {"a\x01\x1b\x7f\u0085\u009fb", true, "ab"},
+        {"\xe2\x82 \xf0\x9f\x8e", false, bad + " " + bad},
+        {"ñ\u2028ü", false, "ñ\u2028ü"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << (c.multiline ? " (multi-line)" : ""));
+        EXPECT_EQ(text_field_input(c.in, c.multiline), c.out);
+    }
+}
+
 // ---- headless frames over a real App -------------------------------------------------------
 
 class TabsTest : public apptest::AppFixture {
@@ -373,6 +397,50 @@ TEST_F(TabsTest, LongPastedTextsLeaveThePresetReadableAfterAReload) {
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(a.presets->entries[*index].preset.description, before.description);
     EXPECT_EQ(a.presets->entries[*index].preset.name, before.name);
+}
+
+TEST_F(TabsTest, TextFieldsKeepEveryCharacterTypedOrPasted) {
+    // Each case on a fresh preset: its field is clicked, the caret sent to the end, then the
+    // text typed or pasted; the preset read back from its file holds exactly the result.
+    struct Case {
+        const char* what;
+        std::string name;
+        std::size_t field;  // 0 "nombre", 1 "autor", 3 "descripción"
+        bool pasted;
+        std::string input;
+        std::string expected;
+    };
+    const std::string bad = "\uFFFD";
+    const Case cases[] = {
+        {"an edit after emoji", "A🎉🎸B", 0, false, "x", "A🎉🎸Bx"},
+        {"an emoji typed", "N", 1, false, "Ana 🎸x", "Ana 🎸x"},
+        {"an emoji pasted", "N", 0, true, " Fiesta 🎉 ok", "N Fiesta 🎉 ok"},
+        {"line breaks and a broken byte pasted", "N", 0, true, "uno\ndos\tmal\xc3(x", "Nuno dos mal" + bad + "(x"},
+        {"control characters typed", "N", 0, false, "a\u0085b", "Nab"},
+        {"the description keeps its lines", "N", 3, true, "uno\r\ndos\tmal\xc3(x", "uno\ndos mal" + bad + "(x"},
+    };
+    auto& a = make(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = add_user(c.name);
+        select(id);
+        body(DockTab::MyPresets);
+        const auto items = body_items(DockTab::MyPresets);
+        ASSERT_GE(items.size(), 4u);
+        click_body(DockTab::MyPresets, items[c.field].middle);
+        end_key(DockTab::MyPresets);
+        if (c.pasted) paste(c.input, DockTab::MyPresets);
+        else type(c.input.c_str(), DockTab::MyPresets);
+        click_body(DockTab::MyPresets, {700, 590});  // the field lets go
+        a.presets->flush_pending();
+        a.presets->reload_source(PresetSource::User);
+        const auto index = a.presets->index_of(id);
+        ASSERT_TRUE(index.has_value());
+        const Preset& p = a.presets->entries[*index].preset;
+        const std::string& got = c.field == 0 ? p.name : c.field == 1 ? p.author : p.description;
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(got.find('\0'), std::string::npos);
+    }
 }
 
 TEST_F(TabsTest, ActiveNameFieldDoesNotWriteIntoTheNextPreset) {

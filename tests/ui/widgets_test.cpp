@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "ui/imgui_fixture.hpp"
+#include "runner/assets.hpp"
 #include "ui/layout.hpp"
 #include "ui/style.hpp"
 #include "ui/tab_sections.hpp"
 #include "ui/widgets.hpp"
+#include "util/utf8.hpp"
 
 namespace zintu::ui {
 namespace {
@@ -151,6 +153,9 @@ TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
         {"1,2,3", false, 1.004f}, {"*2", false, 1.004f},      {"+2", false, 2.0f},  {"+-2", false, 1.004f},
         {"9", false, 5.0f},       {"0,5", false, 1.004f, 27}, {"2,5", true, 3.0f},  {"abc", true, 4.0f},
         {"12", true, 12.0f},
+        // Dashes typed or pasted for a minus (minus sign, en dash, full-width hyphen-minus).
+        {"\u22121", false, -1.0f}, {"\u20132,5", false, -2.5f}, {"\uFF0D0.5", false, -0.5f},
+        {"\u2212", false, 1.004f}, {"\u2212\u22121", false, 1.004f}, {"1\u2212", false, 1.004f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.typed << (c.key == 27 ? " Escape" : ""));
@@ -172,8 +177,11 @@ TEST(Widgets, TypedTextTakesADecimalCommaAndOnlyNumbersSetTheValue) {
         h.click(box, draw);
         h.frame(box, false, draw);
         ASSERT_TRUE(ImGui::TempInputIsActive(ImGui::GetCurrentContext()->ActiveId));
-        for (const char* ch = c.typed; *ch; ++ch) {
-            io.AddInputCharacter(static_cast<unsigned>(*ch));
+        const std::string typed = c.typed;
+        for (std::size_t i = 0; i < typed.size();) {
+            const utf8::Decoded ch = utf8::decode_at(typed, i);
+            io.AddInputCharacter(static_cast<unsigned>(ch.cp));
+            i += ch.len;
             h.frame(box, false, draw);
         }
         io.KeysDown[c.key] = true;
@@ -462,6 +470,20 @@ TEST(Fonts, EveryCharacterThePanelShowsHasAGlyph) {
         EXPECT_NE(mono->FindGlyphNoFallback(c), nullptr);
     }
     EXPECT_NE(outfit->FindGlyphNoFallback(0xD3), nullptr);  // "Ó" of "EXPOSICIÓN"
+    // "€", Greek and Cyrillic, an arrow and emoji come from the installed fallback fonts, in the
+    // proportional family only.
+    ASSERT_FALSE(runner::font_fallback_text().ttf.empty()) << "scripts/setup installs fonts-dejavu-core";
+    ASSERT_FALSE(runner::font_fallback_emoji().ttf.empty()) << "scripts/setup installs fonts-symbola";
+    {
+        for (ImWchar c : {ImWchar(0x20AC), ImWchar(0x03A9), ImWchar(0x0416), ImWchar(0x2192), ImWchar(0x1F389),
+                          ImWchar(0x1F3B8), ImWchar(0x1F600), ImWchar(0x2764)}) {
+            SCOPED_TRACE(static_cast<int>(c));
+            for (float size : {9.5f, 11.0f, 11.5f})
+                EXPECT_NE(font_of(Family::Proportional, size)->FindGlyphNoFallback(c), nullptr);
+            EXPECT_EQ(mono->FindGlyphNoFallback(c), nullptr);
+            EXPECT_EQ(outfit->FindGlyphNoFallback(c), nullptr);
+        }
+    }
     // A character outside every range shows the replacement glyph, not "?".
     // The named families are one font each: no fallback to another font's glyphs.
     EXPECT_EQ(outfit->ConfigDataCount, 1);
@@ -490,9 +512,10 @@ TEST(Fonts, EverySizeThePanelUsesIsBakedAtThatSize) {
         ASSERT_NE(font_of(c.family, c.size), nullptr);
         EXPECT_FLOAT_EQ(font_of(c.family, c.size)->FontSize, c.size);
     }
-    // All of them in one atlas of at most 1024 × 1024 (4 MiB as RGBA).
+    // All of them in one atlas of at most 1024 × 1280 (5 MiB as RGBA), the emoji and the
+    // text fallback's glyphs included.
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    EXPECT_LE(atlas.TexWidth * atlas.TexHeight, 1024 * 1024);
+    EXPECT_LE(atlas.TexWidth * atlas.TexHeight, 1024 * 1280);
 }
 
 }  // namespace
