@@ -170,6 +170,11 @@ public:
             ready_ = named.has_value() && !*named;
         }
     }
+    // Another window manager; `i3_rules` are lines of i3's configuration.
+    PrivateDesktop(zintu::testing::WindowManager wm, const std::string& i3_rules = "",
+                   const std::string& screen = "1024x768x24") {
+        if (xvfb_.start(screen, false)) ready_ = xvfb_.start_window_manager(wm, 30s, i3_rules);
+    }
 
     bool ready() const { return ready_; }
     const std::string& display() const { return xvfb_.display(); }

@@ -2,7 +2,8 @@
 // A private Xvfb for one test: nothing else on the shared test display (focus changes,
 // typed keys, window managers) can disturb it. By default the test process's DISPLAY points
 // at it until the server is stopped; a test that only hands the display to child processes
-// can leave DISPLAY alone. Tests that include it link xcb.
+// can leave DISPLAY alone. It can run one of several real window managers (openbox,
+// metacity, mutter as an X11 compositing manager, i3). Tests that include it link xcb.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +25,29 @@
 extern char** environ;
 
 namespace zintu::testing {
+
+enum class WindowManager { Openbox, Metacity, Mutter, I3 };
+
+inline const char* window_manager_name(WindowManager wm) {
+    switch (wm) {
+        case WindowManager::Openbox: return "openbox";
+        case WindowManager::Metacity: return "metacity";
+        case WindowManager::Mutter: return "mutter";
+        case WindowManager::I3: return "i3";
+    }
+    return "?";
+}
+
+// The program a window manager needs installed.
+inline std::filesystem::path window_manager_program(WindowManager wm) {
+    switch (wm) {
+        case WindowManager::Openbox: return "/usr/bin/openbox";
+        case WindowManager::Metacity: return "/usr/bin/metacity";
+        case WindowManager::Mutter: return "/usr/bin/mutter";
+        case WindowManager::I3: return "/usr/bin/i3";
+    }
+    return {};
+}
 
 class PrivateXServer {
 public:
@@ -83,13 +108,54 @@ public:
     // Starts openbox on this server and waits, at most `limit`, until it manages windows;
     // false when openbox is missing, fails or is not ready in time.
     bool start_openbox(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return start_window_manager(WindowManager::Openbox, limit);
+    }
+
+    // Starts a window manager on this server and waits, at most `limit`, until it manages
+    // windows; false when it is missing, fails or is not ready in time. It gets DISPLAY, PATH
+    // and a home, runtime folder and settings of its own, nothing else of the caller's session;
+    // metacity and mutter get a session bus of their own (none is started on the fly then). `i3_rules` are lines added to i3's configuration.
+    bool start_window_manager(WindowManager wm, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                              const std::string& i3_rules = "") {
         if (pid_ <= 0 || wm_ > 0) return false;
-        const std::filesystem::path openbox = "/usr/bin/openbox";
-        if (!std::filesystem::exists(openbox)) return false;
-        // Only DISPLAY: nothing else of the caller's session (bus, home settings) reaches it.
-        std::string env_display = "DISPLAY=" + display_;
-        std::vector<char*> envp{env_display.data(), nullptr};
-        wm_ = spawn_quiet({openbox.string(), "--sm-disable"}, envp.data(), true);
+        const std::filesystem::path program = window_manager_program(wm);
+        if (!std::filesystem::exists(program)) return false;
+        std::vector<std::string> args;
+        std::vector<std::string> env{"DISPLAY=" + display_};
+        if (wm == WindowManager::Openbox) {
+            args = {program.string(), "--sm-disable"};
+        } else {
+            if (!make_wm_home()) return false;
+            env.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+            env.push_back("HOME=" + wm_home_.string());
+            env.push_back("XDG_RUNTIME_DIR=" + wm_home_.string());
+            env.push_back("XDG_CONFIG_HOME=" + (wm_home_ / "config").string());
+            // GNOME's settings stay in memory: nothing is read from or written to a dconf store.
+            env.push_back("GSETTINGS_BACKEND=memory");
+            env.push_back("NO_AT_BRIDGE=1");
+            switch (wm) {
+                case WindowManager::Metacity:
+                    args = {"/usr/bin/dbus-run-session", "--", program.string(), "--replace"};
+                    break;
+                case WindowManager::Mutter:
+                    args = {"/usr/bin/dbus-run-session", "--", program.string(), "--x11", "--replace"};
+                    break;
+                case WindowManager::I3: {
+                    // No bar, no first-start wizard; a valid file shows no nagbar.
+                    const std::filesystem::path config = wm_home_ / "i3.conf";
+                    std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n" << i3_rules << "\n";
+                    args = {program.string(), "-c", config.string()};
+                    break;
+                }
+                case WindowManager::Openbox: break;
+            }
+            if (!std::filesystem::exists(args[0])) return false;
+        }
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // A process group of its own: a session bus and the manager under it stop together.
+        wm_ = spawn_quiet(std::move(args), envp.data(), true, true);
         if (wm_ <= 0) return false;
         return wait_until_managed(std::chrono::steady_clock::now() + limit);
     }
@@ -134,12 +200,22 @@ public:
             waitpid(pid, nullptr, 0);
         }
         clients_.clear();
-        for (pid_t* pid : {&wm_, &pid_}) {
-            if (*pid <= 0) continue;
-            kill(*pid, SIGTERM);
-            int status = 0;
-            waitpid(*pid, &status, 0);
-            *pid = -1;
+        if (wm_ > 0) {
+            kill(-wm_, SIGTERM);
+            waitpid(wm_, nullptr, 0);
+            // What the group left behind (a session bus) must not outlive the server.
+            kill(-wm_, SIGKILL);
+            wm_ = -1;
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (!wm_home_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(wm_home_, ec);
+            wm_home_.clear();
         }
         if (pointed_) {
             pointed_ = false;
@@ -155,9 +231,16 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    // openbox names its check window well before it handles map requests: a window mapped in
+    bool make_wm_home() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zintu-wm-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return false;
+        wm_home_ = tmpl;
+        return true;
+    }
+
+    // A window manager names its check window well before it handles map requests: a window mapped in
     // those first tens of milliseconds is never mapped at all, and a client waiting for it
-    // (SDL does) hangs. So a probe window of ours must get openbox's frame first; its map
+    // (SDL does) hangs. So a probe window of ours must get the manager's frame first; its map
     // request is sent again while none comes, in case the first one was lost.
     bool wait_until_managed(std::chrono::steady_clock::time_point end) const {
         xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
@@ -187,7 +270,13 @@ private:
         return framed;
     }
 
-    static pid_t spawn_quiet(std::vector<std::string> args, char** envp, bool quiet_stdout) {
+    static pid_t spawn_quiet(std::vector<std::string> args, char** envp, bool quiet_stdout, bool own_group = false) {
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (own_group) {
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attr, 0);
+        }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -196,14 +285,16 @@ private:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp) != 0) pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
         return pid;
     }
 
     pid_t pid_ = -1;
     pid_t wm_ = -1;
     std::vector<pid_t> clients_;
+    std::filesystem::path wm_home_;
     std::string display_;
     bool pointed_ = false;
     std::optional<std::string> saved_display_;
