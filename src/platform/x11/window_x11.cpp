@@ -155,7 +155,9 @@ public:
         const long w = std::max<long>(1, static_cast<long>(r.width()) - e.left - e.right - bw);
         const long h = std::max<long>(1, static_cast<long>(r.height()) - e.top - e.bottom - bw);
         unfix_size(w, h);
-        if (x11::wm_running(dpy_, root_)) {
+        // A window manager takes requests only for the windows it manages; one not mapped yet
+        // is placed by us and mapped there.
+        if (x11::wm_running(dpy_, root_) && mapped_or_iconic()) {
             // North-west gravity: x and y name the frame's outer corner.
             x11::send_root_message(dpy_, root_, win_, atom(dpy_, "_NET_MOVERESIZE_WINDOW"),
                                    kGravityNorthWest | (0xF << 8) | (kSourcePager << 12), r.left, r.top, w, h);

@@ -1,5 +1,7 @@
 #include "platform/x11/window_xutil.hpp"
 
+#include <algorithm>
+
 #include <X11/Xutil.h>
 
 namespace zintu::platform::x11 {
@@ -90,14 +92,51 @@ bool is_iconic(Display* dpy, Window w) {
     return false;
 }
 
+namespace {
+
+// The outer rectangle of a window in root coordinates, its border included.
+std::optional<RectI> root_rect(Display* dpy, Window w, Window root) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    const int bw = a.border_width;
+    return RectI{x - bw, y - bw, x + a.width + bw, y + a.height + bw};
+}
+
+// The window's ancestor just below the root: the window manager's frame, or the window itself.
+Window top_level_of(Display* dpy, Window w) {
+    for (int depth = 0; depth < 16; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return w;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) return w;
+        w = parent;
+    }
+    return w;
+}
+
+}  // namespace
+
 Extents frame_extents(Display* dpy, Window w) {
     Extents e;
-    if (auto v = get_cardinals(dpy, w, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL); v && v->size() >= 4) {
-        e.left = static_cast<long>((*v)[0]);
-        e.right = static_cast<long>((*v)[1]);
-        e.top = static_cast<long>((*v)[2]);
-        e.bottom = static_cast<long>((*v)[3]);
-    }
+    const auto v = get_cardinals(dpy, w, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (!v || v->size() < 4) return e;
+    // A manager that took a window's decorations away may leave their extents behind
+    // (metacity, mutter): no side is wider than the frame window the manager really put
+    // around the window. A frame wider than its extents holds invisible resize borders.
+    const Window root = DefaultRootWindow(dpy);
+    const Window top = top_level_of(dpy, w);
+    const auto inner = root_rect(dpy, w, root);
+    const auto outer = top == w ? inner : root_rect(dpy, top, root);
+    if (!inner || !outer) return e;
+    const auto side = [](unsigned long said, long room) { return std::clamp(static_cast<long>(said), 0L, std::max(room, 0L)); };
+    e.left = side((*v)[0], inner->left - outer->left);
+    e.right = side((*v)[1], outer->right - inner->right);
+    e.top = side((*v)[2], inner->top - outer->top);
+    e.bottom = side((*v)[3], outer->bottom - inner->bottom);
     return e;
 }
 

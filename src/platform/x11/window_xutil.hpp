@@ -42,7 +42,8 @@ bool wm_running(Display* dpy, Window root);
 bool is_iconic(Display* dpy, Window w);
 // The outer rectangle in root coordinates, the window manager's frame extents included.
 std::optional<RectI> outer_rect_of(Display* dpy, Window w, Window root);
-// _NET_FRAME_EXTENTS: left, right, top, bottom (zeros when absent).
+// The window manager's frame around a window: _NET_FRAME_EXTENTS (left, right, top, bottom;
+// zeros when absent), each side no wider than the frame window really around it.
 struct Extents {
     long left = 0, right = 0, top = 0, bottom = 0;
 };
