@@ -395,6 +395,9 @@ void hide_and_show(const PrivateDesktop& desk, unsigned long own, unsigned long 
 struct TerminalCase {
     std::string name, root, window;
     HideBy how;
+    // A mode that overrides the settings file's: the window opens in the file's mode and
+    // changes to this one as the program starts.
+    std::string mode_override = "";
 };
 
 class ProgramTest : public ::testing::Test {
@@ -1039,7 +1042,9 @@ void ProgramTest::beside_terminal(
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name + (c.how == HideBy::VisibilityHotkey ? ", atajo" : ", terminal minimizado"));
         write_settings(c.root, c.window);
-        Program p(dir, {"--fake"}, {{"DISPLAY", desk->display()}, {"ZINTU_TARGET", "xterm"}});
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", desk->display()}, {"ZINTU_TARGET", "xterm"}};
+        if (!c.mode_override.empty()) env["ZINTU_MODE"] = c.mode_override;
+        Program p(dir, {"--fake"}, env);
         ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
         ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
         const unsigned long own = window_id(program_window(*desk));
@@ -1098,10 +1103,28 @@ TEST_F(ProgramTest, StripAndOverlayComeBackWithoutTakingTheFocus) {
 
 // Under GNOME's window managers and a tiling one, a docked or floating start leaves the keyboard
 // with the terminal the user types in; the strip and the overlay cover the terminal's whole
-// frame beside or over it (floating on i3) from the start, follow it, and a click through the
-// overlay leaves the keyboard with the terminal. mutter's compositor keeps all its windows
-// allocated.
-class OtherManagerTest : public ProgramTest, public ::testing::WithParamInterface<WindowManager> {};
+// frame beside or over it (floating on i3) from the start and follow it; a click on the
+// terminal, through the overlay where it lets clicks pass, leaves the keyboard with the
+// terminal, and a click on an overlay that takes clicks gives it the keyboard. mutter's
+// compositor keeps all its windows allocated.
+class OtherManagerTest : public ProgramTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    // The place the strip (420 px wide by default, no gap, on the right where there is room)
+    // or the overlay wants beside or over the terminal.
+    static Geometry wanted(const PrivateDesktop& desk, unsigned long term, bool docked) {
+        const Geometry t = frame_of(desk, term);
+        return docked ? Geometry{t.x + t.w, t.y, 420, t.h} : t;
+    }
+    static bool stands_at(const PrivateDesktop& desk, unsigned long own, unsigned long term, bool docked) {
+        return eventually([&] { return geometry_of(desk, id_text(own)) == wanted(desk, term, docked); }, 10s);
+    }
+    static std::string places(const PrivateDesktop& desk, unsigned long own, unsigned long term, bool docked) {
+        std::ostringstream out;
+        out << "at " << geometry_of(desk, id_text(own)) << ", wanted " << wanted(desk, term, docked);
+        return out.str();
+    }
+    const std::string i3_floating_terminal = "for_window [title=\"^zintu-test-term$\"] floating enable";
+};
 
 TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeyboard) {
     const WindowManager wm = GetParam();
@@ -1109,6 +1132,7 @@ TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeybo
         {"acoplado", "mode = \"docked\"\n", "", HideBy::VisibilityHotkey},
         {"flotante que ignora clics", "mode = \"overlay\"\n", "overlay_click_through = true\n",
          HideBy::VisibilityHotkey},
+        {"flotante", "mode = \"overlay\"\n", "overlay_click_through = false\n", HideBy::VisibilityHotkey},
     };
     const fs::path typed = dir / "typed.txt";
     int round = 0;
@@ -1122,17 +1146,12 @@ TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeybo
         typed, cases,
         [&](const PrivateDesktop& desk, const TerminalCase& c, unsigned long own, unsigned long term) {
             const bool docked = c.root.find("docked") != std::string::npos;
-            // The default strip: 420 px wide, no gap, on the right where there is room.
-            const auto wanted = [&] {
-                const Geometry t = frame_of(desk, term);
-                return docked ? Geometry{t.x + t.w, t.y, 420, t.h} : t;
-            };
-            EXPECT_TRUE(eventually([&] { return geometry_of(desk, id_text(own)) == wanted(); }, 10s))
-                << "at " << geometry_of(desk, id_text(own)) << ", wanted " << wanted();
+            const bool takes_clicks = c.window.find("click_through = false") != std::string::npos;
+            EXPECT_TRUE(stands_at(desk, own, term, docked)) << places(desk, own, term, docked);
             EXPECT_TRUE(map_state_is(desk, own, "IsViewable"));
             EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
             EXPECT_TRUE(typed_reaches(desk)) << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
-            // i3 stacks floating windows by focus: the terminal the user clicks comes first.
+            // i3 stacks floating windows by focus: the terminal the user typed in comes first.
             if (wm != WindowManager::I3) {
                 EXPECT_TRUE(stacked_above(desk, own, term)) << desk_state(desk, own, term);
             }
@@ -1141,16 +1160,35 @@ TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeybo
             const Geometry t = frame_of(desk, term);
             desk.run("xdotool mousemove " + std::to_string(t.x + t.w / 2) + " " + std::to_string(t.y + t.h / 2) +
                      " click 1");
-            EXPECT_TRUE(typed_reaches(desk)) << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
+            if (takes_clicks && wm != WindowManager::I3) {
+                EXPECT_TRUE(eventually([&] { return active_window(desk) == own; })) << desk_state(desk, own, term);
+                desk.run("xdotool windowactivate --sync " + id_text(term));
+            } else if (!takes_clicks) {
+                EXPECT_TRUE(typed_reaches(desk))
+                    << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
+            }
 
-            // The terminal moves: the window follows.
+            // The terminal moves: the window follows, and the terminal keeps the keyboard.
             desk.run("xdotool windowmove --sync " + id_text(term) + " 60 " + std::to_string(80 + 20 * round));
-            EXPECT_TRUE(eventually([&] { return geometry_of(desk, id_text(own)) == wanted(); }, 10s))
-                << "at " << geometry_of(desk, id_text(own)) << ", wanted " << wanted();
+            EXPECT_TRUE(stands_at(desk, own, term, docked)) << places(desk, own, term, docked);
             EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
             EXPECT_EQ(count_of(desk.window_manager_log(), "needs an allocation"), 0u) << desk.window_manager_log();
         },
-        wm, "for_window [title=\"^zintu-test-term$\"] floating enable");
+        wm, i3_floating_terminal);
+}
+
+// The normal window turned into the strip as the program starts: the title bar the manager
+// took away does not count, and the strip is as tall as the terminal's frame. (i3 decides
+// whether a window floats when it maps it: the strip made from a tiled window stays a tile.)
+TEST_P(OtherManagerTest, StripMadeFromTheNormalWindowCoversTheTerminalFrame) {
+    if (GetParam() == WindowManager::I3) GTEST_SKIP() << "i3 keeps a tiled window tiled";
+    const TerminalCase cases[] = {{"acoplado tras ventana", "", "", HideBy::VisibilityHotkey, "docked"}};
+    beside_terminal(
+        dir / "typed.txt", cases,
+        [&](const PrivateDesktop& desk, const TerminalCase&, unsigned long own, unsigned long term) {
+            EXPECT_TRUE(stands_at(desk, own, term, true)) << places(desk, own, term, true);
+        },
+        GetParam(), i3_floating_terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, OtherManagerTest,
