@@ -1177,16 +1177,15 @@ TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeybo
         wm, i3_floating_terminal);
 }
 
-// The normal window turned into the strip as the program starts: the title bar the manager
-// took away does not count, and the strip is as tall as the terminal's frame. (i3 decides
-// whether a window floats when it maps it: the strip made from a tiled window stays a tile.)
-TEST_P(OtherManagerTest, StripMadeFromTheNormalWindowCoversTheTerminalFrame) {
-    if (GetParam() == WindowManager::I3) GTEST_SKIP() << "i3 keeps a tiled window tiled";
-    const TerminalCase cases[] = {{"acoplado tras ventana", "", "", HideBy::VisibilityHotkey, "docked"}};
+// A strip asked for by ZINTU_MODE over a settings file of the normal window opens as the strip
+// too: beside the terminal's whole frame, floating on i3, the keyboard left with the terminal.
+TEST_P(OtherManagerTest, StripAskedForByTheModeOverrideOpensAsTheStrip) {
+    const TerminalCase cases[] = {{"acoplado por ZINTU_MODE", "", "", HideBy::VisibilityHotkey, "docked"}};
     beside_terminal(
         dir / "typed.txt", cases,
         [&](const PrivateDesktop& desk, const TerminalCase&, unsigned long own, unsigned long term) {
             EXPECT_TRUE(stands_at(desk, own, term, true)) << places(desk, own, term, true);
+            EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
         },
         GetParam(), i3_floating_terminal);
 }
