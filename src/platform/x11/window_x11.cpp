@@ -199,20 +199,7 @@ private:
 
     // Our window and the window manager's frames around it: the pointer falls through to
     // the window beneath only when no ancestor below the root takes it either.
-    std::vector<Window> shape_chain() {
-        std::vector<Window> chain{win_};
-        Window w = win_;
-        for (int depth = 0; depth < 8; ++depth) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) break;
-            if (children) XFree(children);
-            if (parent == 0 || parent == root) break;
-            chain.push_back(parent);
-            w = parent;
-        }
-        return chain;
-    }
+    std::vector<Window> shape_chain() { return x11::with_frames(dpy_, win_); }
 
     // A window that may not be resized carries equal minimum and maximum sizes; window
     // managers then refuse our own resize, so move both to the new size first.
