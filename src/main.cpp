@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
     } else {
         log::get("zintu")->warn("no se pudo cargar el icono de la ventana: {}", decoded.error());
     }
-    runner::RunnerOptions options = app::runner_options(config, std::move(icon));
+    // The window opens in the mode the program starts in, the override's when there is one.
+    Config opening = config;
+    if (auto mode = env_window_mode()) opening.mode = *mode;
+    runner::RunnerOptions options = app::runner_options(opening, std::move(icon));
 
     auto create_app = [config = std::move(config), synthetic, debug](
                           runner::CreationContext& creation) mutable -> std::unique_ptr<runner::Application> {

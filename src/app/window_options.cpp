@@ -29,8 +29,15 @@ runner::WindowOptions window_options(const Config& config, std::optional<runner:
     o.min_inner_size = runner::Vec2{kMinWindowWidth, kMinWindowHeight};
     o.position = window_position(config.window);
     o.fullscreen = config.mode == WindowMode::Fullscreen;
-    o.resizable = true;
-    o.decorations = true;
+    // The strip and the overlay open in their final style, unmapped until the window logic
+    // has placed them: a window manager decides at the first map whether a window floats
+    // (tiling managers), what frame it gets and whether it takes the keyboard, and a window
+    // moved and resized after its map stalls mutter's compositor.
+    const bool follows = config.mode == WindowMode::Docked || config.mode == WindowMode::Overlay;
+    o.resizable = !follows;
+    o.decorations = !follows;
+    o.always_on_top = follows;
+    o.visible = !follows;
     o.taskbar = true;
     o.icon = std::move(icon);
     return o;

@@ -24,8 +24,10 @@ float window_size_axis(float value, float floor);
 std::optional<runner::Vec2> window_position(const WindowCfg& window);
 
 // Title "Zintu", inner size with its floor, minimum size 320 x 200, position only when both
-// coordinates are present, fullscreen for the fullscreen mode, resizable, decorated, in the
-// taskbar, with the icon when there is one.
+// coordinates are present, fullscreen for the fullscreen mode, in the taskbar, with the icon
+// when there is one; resizable, decorated and shown, except in the docked and overlay modes,
+// which open undecorated, fixed in size, on top and hidden (the window logic shows them once
+// placed).
 runner::WindowOptions window_options(const Config& config, std::optional<runner::IconData> icon);
 
 // The window options, centred unless a position is given.

@@ -17,6 +17,8 @@ using std::int64_t;
 constexpr auto kGeometryInterval = std::chrono::milliseconds(250);
 constexpr auto kModeChangePause = std::chrono::milliseconds(350);
 constexpr auto kSearchInterval = std::chrono::seconds(2);
+// How often one wanted rectangle is asked for again while the window stands elsewhere.
+constexpr int kPlacementRetries = 3;
 constexpr double kCursorHideSecs = 2.5;
 // How long after the window is shown a window manager's demands-attention mark is taken away.
 constexpr auto kAttentionWatch = std::chrono::seconds(3);
@@ -88,6 +90,8 @@ bool WindowState::attach(const FrameIo& io) {
         return false;
     }
     own_ = std::move(*made);
+    // The strip and the overlay start unmapped: the geometry pass shows them once placed.
+    if (const runner::NativeWindow* native = io.native_window()) s_.applied_visible = native->is_visible();
     return true;
 }
 
@@ -98,7 +102,13 @@ void WindowState::frame(FrameIo& io, Config& config, WindowFlags& flags, Instant
     // The mode's commands go through the runner, so they need no window of our own: a window
     // we cannot drive still changes mode.
     if (s_.applied_mode != config.mode) apply_window_mode(io, config, flags, now);
-    if (attached) sync_platform_window(io, config, flags, now);
+    if (attached) {
+        sync_platform_window(io, config, flags, now);
+    } else if (const runner::NativeWindow* native = io.native_window();
+               native && flags.visible && !native->is_visible()) {
+        // Nobody would place a window that started unmapped: show it where it is.
+        io.send_viewport_command(runner::cmd::Visible{true});
+    }
 }
 
 void WindowState::apply_window_mode(FrameIo& io, Config& config, WindowFlags& flags, Instant now) {
@@ -437,11 +447,24 @@ void WindowState::geometry_pass(FrameIo& io, Config& config, WindowFlags& flags,
         case WindowMode::Overlay: {
             const Placement p = wanted_placement(config.mode, cfg, ppp, s_.target, desktop_->monitors());
             apply_visibility(io, config.mode, flags.visible && p.shown);
-            if (flags.visible && p.shown &&
-                (s_.placement_state == PlacementState::Pending || p.rect != s_.last_placement || flags.window_dirty)) {
-                RectI r = p.rect;
-                r.right = clamp32(std::max<int64_t>(r.right, r.left));
-                r.bottom = clamp32(std::max<int64_t>(r.bottom, r.top));
+            if (!flags.visible || !p.shown) break;
+            RectI r = p.rect;
+            r.right = clamp32(std::max<int64_t>(r.right, r.left));
+            r.bottom = clamp32(std::max<int64_t>(r.bottom, r.top));
+            bool place =
+                s_.placement_state == PlacementState::Pending || p.rect != s_.last_placement || flags.window_dirty;
+            if (place) {
+                s_.placement_retries = 0;
+            } else if (s_.placement_retries < kPlacementRetries) {
+                // A window manager may put a window elsewhere than asked when it maps it (i3
+                // makes room for a title bar it then does not draw): asked again, it obeys.
+                const auto now_at = own_->outer_rect();
+                if (now_at && *now_at != r) {
+                    place = true;
+                    ++s_.placement_retries;
+                }
+            }
+            if (place) {
                 own_->set_outer_rect(r);
                 s_.last_placement = p.rect;
                 s_.placement_state = PlacementState::Applied;

@@ -51,6 +51,8 @@ struct WindowStateFields {
     std::optional<TargetWindow> target;
     RectI last_placement;
     PlacementState placement_state = PlacementState::Pending;
+    // Times the rectangle placed last was asked for again because the window stood elsewhere.
+    int placement_retries = 0;
     Instant last_target_search;
     Instant last_geometry_check;
     Instant last_mode_change;

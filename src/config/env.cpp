@@ -29,6 +29,16 @@ bool synthetic_audio_requested(int argc, const char* const* argv) {
     return fake && *fake == "1";
 }
 
+std::optional<WindowMode> env_window_mode() {
+    auto v = env_override("MODE");
+    if (!v) return std::nullopt;
+    const std::string word = trimmed_lower(*v);
+    if (word == "full" || word == "fullscreen") return WindowMode::Fullscreen;
+    if (word == "docked") return WindowMode::Docked;
+    if (word == "overlay") return WindowMode::Overlay;
+    return WindowMode::Windowed;
+}
+
 void Config::apply_env_overrides() {
     if (auto v = env_override("TARGET")) {
         std::string_view t = trim_white_space(*v);
@@ -54,18 +64,7 @@ void Config::apply_env_overrides() {
             log::get("zintu::app")->warn("ZINTU_AUDIO_MODE desconocido: {}", word);
         }
     }
-    if (auto v = env_override("MODE")) {
-        const std::string word = trimmed_lower(*v);
-        if (word == "full" || word == "fullscreen") {
-            mode = WindowMode::Fullscreen;
-        } else if (word == "docked") {
-            mode = WindowMode::Docked;
-        } else if (word == "overlay") {
-            mode = WindowMode::Overlay;
-        } else {
-            mode = WindowMode::Windowed;
-        }
-    }
+    if (auto m = env_window_mode()) mode = *m;
 }
 
 }  // namespace zintu

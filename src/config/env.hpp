@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.hpp"
+
 namespace zintu {
 
 // ZINTU_<name> when set and valid UTF-8 (the empty text counts as set), else
@@ -13,5 +15,9 @@ std::optional<std::string> env_override(std::string_view name);
 // True when an argument (argv[0] included) is exactly "--fake", else when the FAKE
 // override is exactly "1".
 bool synthetic_audio_requested(int argc, const char* const* argv);
+
+// The window mode the MODE override asks for ("full"/"fullscreen", "docked", "overlay",
+// anything else windowed); nothing when it is not set.
+std::optional<WindowMode> env_window_mode();
 
 }  // namespace zintu

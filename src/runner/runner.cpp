@@ -331,6 +331,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     if (!wo.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (wo.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (!wo.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    if (wo.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!wo.visible) flags |= SDL_WINDOW_HIDDEN;
     // The desktop's scale: the window's sizes are given in points.
     std::unique_ptr<detail::DesktopScale> desktop_scale;
     if (const char* current = SDL_GetCurrentVideoDriver(); current && std::string_view(current) == "x11")

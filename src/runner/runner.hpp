@@ -42,6 +42,10 @@ struct WindowOptions {
     bool resizable = true;
     bool decorations = true;
     bool taskbar = true;
+    bool always_on_top = false;
+    // False: the window is created unmapped and the application shows it (a Visible command)
+    // once it has placed it.
+    bool visible = true;
     std::optional<IconData> icon;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -43,12 +45,18 @@
 
 extern char** environ;
 
+namespace zintu::testing {
+// Test names and failure messages name the manager.
+void PrintTo(WindowManager wm, std::ostream* os) { *os << window_manager_name(wm); }
+}  // namespace zintu::testing
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using zintu::test::read_file;
+using zintu::testing::WindowManager;
 
 // One run of the program with its own environment; stderr goes to a file. A `wrapper` (a
 // command and its arguments, such as setpriv or prlimit) runs the program.
@@ -191,6 +199,7 @@ public:
     void kill_server() { xvfb_.stop(); }
     // Another application on this desktop, stopped with it.
     bool start_client(std::vector<std::string> args) { return xvfb_.start_client(std::move(args)); }
+    std::string window_manager_log() const { return xvfb_.window_manager_log(); }
 
 private:
     zintu::testing::PrivateXServer xvfb_;
@@ -210,10 +219,15 @@ std::optional<std::string> missing_tool(std::initializer_list<const char*> tools
     return std::nullopt;
 }
 
+std::string id_text_of(unsigned long id) { return std::to_string(id); }
+
 // A window's place and size as the X server has them.
 struct Geometry {
     long x = -1, y = -1, w = -1, h = -1;
     bool operator==(const Geometry&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const Geometry& g) {
+        return os << g.w << "x" << g.h << "+" << g.x << "+" << g.y;
+    }
 };
 
 Geometry geometry_of(const PrivateDesktop& desk, const std::string& window) {
@@ -223,6 +237,19 @@ Geometry geometry_of(const PrivateDesktop& desk, const std::string& window) {
         return std::regex_search(info, m, std::regex(std::string(name) + R"(:\s*(-?\d+))")) ? std::stol(m[1]) : -1L;
     };
     return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// A window as the user sees it: its X border and the window manager's frame around it (as the
+// manager states it in _NET_FRAME_EXTENTS; i3 states none) included.
+Geometry frame_of(const PrivateDesktop& desk, unsigned long window) {
+    Geometry g = geometry_of(desk, id_text_of(window));
+    std::smatch m;
+    const std::string info = desk.run("xwininfo -id " + id_text_of(window));
+    const long bw = std::regex_search(info, m, std::regex(R"(Border width:\s*(\d+))")) ? std::stol(m[1]) : 0L;
+    long l = 0, r = 0, t = 0, b = 0;
+    const std::string extents = desk.run("xprop -id " + id_text_of(window) + " _NET_FRAME_EXTENTS");
+    std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %ld, %ld, %ld, %ld", &l, &r, &t, &b);
+    return {g.x - l, g.y - t, g.w + 2 * bw + l + r, g.h + 2 * bw + t + b};
 }
 
 // The window's pixels as the X server has them; empty when they cannot be read (for
@@ -375,6 +402,9 @@ void hide_and_show(const PrivateDesktop& desk, unsigned long own, unsigned long 
 struct TerminalCase {
     std::string name, root, window;
     HideBy how;
+    // A mode that overrides the settings file's: the window opens in the file's mode and
+    // changes to this one as the program starts.
+    std::string mode_override = "";
 };
 
 class ProgramTest : public ::testing::Test {
@@ -397,7 +427,8 @@ protected:
     void beside_terminal(
         const fs::path& typed, std::span<const TerminalCase> cases,
         const std::function<void(const PrivateDesktop&, const TerminalCase&, unsigned long own, unsigned long term)>&
-            check);
+            check,
+        WindowManager wm = WindowManager::Openbox, const std::string& i3_rules = "");
 
     zintu::test::TempDir temp;
     const fs::path dir = temp.path();
@@ -1070,30 +1101,39 @@ TEST_F(ProgramTest, AnotherClientDestroyingTheWindowSavesAndEndsAsAClose) {
     EXPECT_NE(saved.find("windowed_x = "), std::string::npos) << saved;
 }
 
-// openbox and a terminal whose input goes to `typed`; each case in turn runs the program
-// following the terminal, and `check` gets it once the program's window stands on top.
+// A window manager (openbox unless told otherwise) and a terminal whose input goes to `typed`;
+// each case in turn runs the program following the terminal, and `check` gets it once the
+// program's window stands on top.
 void ProgramTest::beside_terminal(
     const fs::path& typed, std::span<const TerminalCase> cases,
     const std::function<void(const PrivateDesktop&, const TerminalCase&, unsigned long own, unsigned long term)>&
-        check) {
+        check,
+    WindowManager wm, const std::string& i3_rules) {
     need_display();
-    if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xterm", "/usr/bin/xdotool",
+    const std::string manager = zintu::testing::window_manager_program(wm).string();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", manager.c_str(), "/usr/bin/xterm", "/usr/bin/xdotool",
                                   "/usr/bin/xwininfo", "/usr/bin/xprop"}))
         GTEST_SKIP() << *tool << " missing";
-    PrivateDesktop desk;
-    ASSERT_TRUE(desk.ready());
-    const unsigned long term = start_xterm(desk, typed);
+    std::optional<PrivateDesktop> desk;
+    if (wm == WindowManager::Openbox)
+        desk.emplace();
+    else
+        desk.emplace(wm, i3_rules);
+    ASSERT_TRUE(desk->ready());
+    const unsigned long term = start_xterm(*desk, typed);
     ASSERT_NE(term, 0u);
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.name + (c.how == HideBy::VisibilityHotkey ? ", atajo" : ", terminal minimizado"));
         write_settings(c.root, c.window);
-        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ZINTU_TARGET", "xterm"}});
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", desk->display()}, {"ZINTU_TARGET", "xterm"}};
+        if (!c.mode_override.empty()) env["ZINTU_MODE"] = c.mode_override;
+        Program p(dir, {"--fake"}, env);
         ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+v", 60s)) << p.err();
         ASSERT_TRUE(p.wait_for("Ventana objetivo encontrada")) << p.err();
-        const unsigned long own = window_id(program_window(desk));
+        const unsigned long own = window_id(program_window(*desk));
         ASSERT_NE(own, 0u);
-        ASSERT_TRUE(eventually([&] { return always_on_top(desk, own); }, 20s)) << desk_state(desk, own, term);
-        check(desk, c, own, term);
+        ASSERT_TRUE(eventually([&] { return always_on_top(*desk, own); }, 20s)) << desk_state(*desk, own, term);
+        check(*desk, c, own, term);
         if (HasFatalFailure()) return;
         EXPECT_EQ(p.terminate(), 0) << p.err();
     }
@@ -1279,6 +1319,101 @@ TEST_F(ProgramTest, DefaultWindowAtScale2_5FitsTheWorkArea) {
     EXPECT_TRUE(fits()) << seen;
     EXPECT_EQ(p.terminate(), 0) << p.err();
 }
+
+// Under GNOME's window managers and a tiling one, a docked or floating start leaves the keyboard
+// with the terminal the user types in; the strip and the overlay cover the terminal's whole
+// frame beside or over it (floating on i3) from the start and follow it; a click on the
+// terminal, through the overlay where it lets clicks pass, leaves the keyboard with the
+// terminal, and a click on an overlay that takes clicks gives it the keyboard. mutter's
+// compositor keeps all its windows allocated.
+class OtherManagerTest : public ProgramTest, public ::testing::WithParamInterface<WindowManager> {
+protected:
+    // The place the strip (420 px wide by default, no gap, on the right where there is room)
+    // or the overlay wants beside or over the terminal.
+    static Geometry wanted(const PrivateDesktop& desk, unsigned long term, bool docked) {
+        const Geometry t = frame_of(desk, term);
+        return docked ? Geometry{t.x + t.w, t.y, 420, t.h} : t;
+    }
+    static bool stands_at(const PrivateDesktop& desk, unsigned long own, unsigned long term, bool docked) {
+        return eventually([&] { return geometry_of(desk, id_text(own)) == wanted(desk, term, docked); }, 10s);
+    }
+    static std::string places(const PrivateDesktop& desk, unsigned long own, unsigned long term, bool docked) {
+        std::ostringstream out;
+        out << "at " << geometry_of(desk, id_text(own)) << ", wanted " << wanted(desk, term, docked);
+        return out.str();
+    }
+    const std::string i3_floating_terminal = "for_window [title=\"^zintu-test-term$\"] floating enable";
+};
+
+TEST_P(OtherManagerTest, StripAndOverlayStartBesideTheTerminalAndLeaveItTheKeyboard) {
+    const WindowManager wm = GetParam();
+    const TerminalCase cases[] = {
+        {"acoplado", "mode = \"docked\"\n", "", HideBy::VisibilityHotkey},
+        {"flotante que ignora clics", "mode = \"overlay\"\n", "overlay_click_through = true\n",
+         HideBy::VisibilityHotkey},
+        {"flotante", "mode = \"overlay\"\n", "overlay_click_through = false\n", HideBy::VisibilityHotkey},
+    };
+    const fs::path typed = dir / "typed.txt";
+    int round = 0;
+    const auto typed_reaches = [&](const PrivateDesktop& desk) {
+        const std::string word = "palabra" + std::to_string(++round);
+        desk.run("xdotool type --delay 30 " + word);
+        desk.run("xdotool key Return");
+        return eventually([&] { return read_file(typed).find(word + "\n") != std::string::npos; }, 5s);
+    };
+    beside_terminal(
+        typed, cases,
+        [&](const PrivateDesktop& desk, const TerminalCase& c, unsigned long own, unsigned long term) {
+            const bool docked = c.root.find("docked") != std::string::npos;
+            const bool takes_clicks = c.window.find("click_through = false") != std::string::npos;
+            EXPECT_TRUE(stands_at(desk, own, term, docked)) << places(desk, own, term, docked);
+            EXPECT_TRUE(map_state_is(desk, own, "IsViewable"));
+            EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
+            EXPECT_TRUE(typed_reaches(desk)) << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
+            // i3 stacks floating windows by focus: the terminal the user typed in comes first.
+            if (wm != WindowManager::I3) {
+                EXPECT_TRUE(stacked_above(desk, own, term)) << desk_state(desk, own, term);
+            }
+
+            // A click on the terminal, through the overlay where it covers it.
+            const Geometry t = frame_of(desk, term);
+            desk.run("xdotool mousemove " + std::to_string(t.x + t.w / 2) + " " + std::to_string(t.y + t.h / 2) +
+                     " click 1");
+            if (takes_clicks && wm != WindowManager::I3) {
+                EXPECT_TRUE(eventually([&] { return active_window(desk) == own; })) << desk_state(desk, own, term);
+                desk.run("xdotool windowactivate --sync " + id_text(term));
+            } else if (!takes_clicks) {
+                EXPECT_TRUE(typed_reaches(desk))
+                    << "typed: " << read_file(typed) << "\n" << desk_state(desk, own, term);
+            }
+
+            // The terminal moves: the window follows, and the terminal keeps the keyboard.
+            desk.run("xdotool windowmove --sync " + id_text(term) + " 60 " + std::to_string(80 + 20 * round));
+            EXPECT_TRUE(stands_at(desk, own, term, docked)) << places(desk, own, term, docked);
+            EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
+            EXPECT_EQ(count_of(desk.window_manager_log(), "needs an allocation"), 0u) << desk.window_manager_log();
+        },
+        wm, i3_floating_terminal);
+}
+
+// A strip asked for by ZINTU_MODE over a settings file of the normal window opens as the strip
+// too: beside the terminal's whole frame, floating on i3, the keyboard left with the terminal.
+TEST_P(OtherManagerTest, StripAskedForByTheModeOverrideOpensAsTheStrip) {
+    const TerminalCase cases[] = {{"acoplado por ZINTU_MODE", "", "", HideBy::VisibilityHotkey, "docked"}};
+    beside_terminal(
+        dir / "typed.txt", cases,
+        [&](const PrivateDesktop& desk, const TerminalCase&, unsigned long own, unsigned long term) {
+            EXPECT_TRUE(stands_at(desk, own, term, true)) << places(desk, own, term, true);
+            EXPECT_EQ(active_window(desk), term) << desk_state(desk, own, term);
+        },
+        GetParam(), i3_floating_terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, OtherManagerTest,
+                         ::testing::Values(WindowManager::Metacity, WindowManager::Mutter, WindowManager::I3),
+                         [](const ::testing::TestParamInfo<WindowManager>& info) {
+                             return std::string(zintu::testing::window_manager_name(info.param));
+                         });
 
 }  // namespace
 

@@ -72,8 +72,12 @@ TEST(WindowOptions, FixedFlagsFullscreenAndIcon) {
         const runner::WindowOptions o = window_options(cfg, std::nullopt);
         EXPECT_EQ(o.fullscreen, mode == WindowMode::Fullscreen);
         EXPECT_EQ(o.title, "Zintu");
-        EXPECT_TRUE(o.resizable);
-        EXPECT_TRUE(o.decorations);
+        // The strip and the overlay open in their own style, hidden until placed.
+        const bool follows = mode == WindowMode::Docked || mode == WindowMode::Overlay;
+        EXPECT_EQ(o.resizable, !follows);
+        EXPECT_EQ(o.decorations, !follows);
+        EXPECT_EQ(o.always_on_top, follows);
+        EXPECT_EQ(o.visible, !follows);
         EXPECT_TRUE(o.taskbar);
         EXPECT_FALSE(o.icon);
     }

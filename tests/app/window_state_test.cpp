@@ -547,6 +547,48 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
     EXPECT_EQ(r.win.calls.back(), "rect 1500 104 1920 936");
 }
 
+// A strip that starts unmapped is shown, without taking the focus, by the pass that places it;
+// a window the runner cannot hand over is shown where it is.
+TEST_F(WindowStateTest, StripStartedHiddenIsShownWhenPlaced) {
+    r.config.mode = WindowMode::Docked;
+    r.native.visible = false;
+    r.win.shown = false;
+    r.frame();
+    EXPECT_EQ(std::count(r.commands.begin(), r.commands.end(), "visible 1"), 0) << "not placed yet";
+    const auto sent = r.run_for(400ms);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "visible 1"), 1);
+    ASSERT_GE(r.win.count("rect "), 1);
+    EXPECT_LT(std::find(r.win.calls.begin(), r.win.calls.end(), "focus on show 0"), r.win.calls.end());
+
+    Rig stranger;
+    stranger.window_fails = true;
+    stranger.native.visible = false;
+    stranger.config.mode = WindowMode::Docked;
+    stranger.frame();
+    EXPECT_EQ(std::count(stranger.commands.begin(), stranger.commands.end(), "visible 1"), 1);
+}
+
+// A window manager that put the strip elsewhere than asked (i3 at the first map) is asked
+// again, a few times at most: one that never obeys is not fought every pass.
+TEST_F(WindowStateTest, PlaceChangedByTheWindowManagerIsAskedForAgainAFewTimes) {
+    r.config.mode = WindowMode::Docked;
+    r.frame();
+    r.run_for(400ms);
+    ASSERT_EQ(r.win.count("rect "), 1);
+    const RectI asked = *r.win.rect;
+    r.win.rect = RectI{asked.left + 2, asked.top + 18, asked.right + 2, asked.bottom + 18};
+    r.run_for(300ms);
+    EXPECT_EQ(r.win.count("rect "), 2);
+    EXPECT_EQ(r.win.rect, asked);
+    r.run_for(2s);
+    EXPECT_EQ(r.win.count("rect "), 2) << "standing where asked";
+    for (int pass = 0; pass < 10; ++pass) {
+        r.win.rect = RectI{asked.left, asked.top + 18, asked.right, asked.bottom + 18};
+        r.run_for(300ms);
+    }
+    EXPECT_EQ(r.win.count("rect "), 1 + 3) << "the first placement and three more";
+}
+
 // Shown again, the window asks for its stacking once more (a window manager forgets it for a
 // hidden window); the strip and the overlay are shown without taking the focus.
 TEST_F(WindowStateTest, ShownAgainAsksForOnTopAndTakesTheFocusAsTheModeWants) {

@@ -1,6 +1,7 @@
-// The window logic on a real X server (a private Xvfb, with and without openbox), with the
-// real runner window: docked beside another application's window, following it when it
-// moves, falling back when it closes; the overlay's opacity and click-through.
+// The window logic on a real X server (a private Xvfb, with no window manager, openbox,
+// metacity or mutter), with the real runner window turned from a normal window into the strip
+// or the overlay: docked beside another application's window, following it when it moves,
+// falling back when it closes; the overlay's opacity and click-through.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using zintu::testing::WindowManager;
 
 fs::path find_tool(const char* name) {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
@@ -115,15 +118,17 @@ long field(const std::string& text, const std::string& name) {
     return -100000;
 }
 
-// The window's outer rectangle as xwininfo and xprop see it (frame extents added).
-std::optional<RectI> outer_of(std::uint64_t id) {
+// The window's outer rectangle as xwininfo and xprop see it (frame extents added, unless
+// `framed` is false: the program's undecorated window, whose extents metacity and mutter leave
+// as they were while it had a title bar).
+std::optional<RectI> outer_of(std::uint64_t id, bool framed = true) {
     const std::string hex = fmt::format("{:#x}", id);
     std::string info = run_tool("xwininfo -id " + hex);
     if (info.find("Absolute upper-left X") == std::string::npos) return std::nullopt;
     long x = field(info, "Absolute upper-left X"), y = field(info, "Absolute upper-left Y");
     long w = field(info, "Width"), h = field(info, "Height");
     long l = 0, r = 0, t = 0, b = 0;
-    std::string ext = run_tool("xprop -id " + hex + " _NET_FRAME_EXTENTS");
+    std::string ext = framed ? run_tool("xprop -id " + hex + " _NET_FRAME_EXTENTS") : "";
     std::sscanf(ext.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %ld, %ld, %ld, %ld", &l, &r, &t, &b);
     return RectI{static_cast<int>(x - l), static_cast<int>(y - t), static_cast<int>(x + w + r),
                  static_cast<int>(y + h + b)};
@@ -170,7 +175,7 @@ private:
     WindowFlags flags_{.last_interaction = clock_.now()};
 };
 
-class WindowX11 : public ::testing::TestWithParam<bool> {
+class WindowX11 : public ::testing::TestWithParam<std::optional<WindowManager>> {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for this test run";
@@ -186,9 +191,13 @@ protected:
         // script thread runs; such a child can hang before it execs. No bus is needed here.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zintu-test-bus", 0);
 
-        if (GetParam()) {
-            if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox missing";
-            ASSERT_TRUE(xvfb.start_openbox(6s)) << "openbox did not take the display";
+        if (const auto wm = GetParam()) {
+            const char* name = zintu::testing::window_manager_name(*wm);
+            if (!fs::exists(zintu::testing::window_manager_program(*wm))) GTEST_SKIP() << name << " missing";
+            if (*wm == WindowManager::Openbox)
+                ASSERT_TRUE(xvfb.start_openbox(6s)) << "openbox did not take the display";
+            else
+                ASSERT_TRUE(xvfb.start_window_manager(*wm)) << name << " did not take the display";
         }
     }
 
@@ -241,7 +250,7 @@ TEST_P(WindowX11, DockedBesideTheTargetFollowsItAndFallsBack) {
         ASSERT_NE(target_id, 0u);
         ASSERT_TRUE(wait_for([&] { return shared.own_id != 0; }));
         auto beside = [&](std::optional<RectI> t) {
-            auto own = outer_of(shared.own_id);
+            auto own = outer_of(shared.own_id, false);
             return t && own && own->left == t->right && own->top == t->top && own->width() == 420 &&
                    own->height() == t->height();
         };
@@ -249,19 +258,19 @@ TEST_P(WindowX11, DockedBesideTheTargetFollowsItAndFallsBack) {
         ASSERT_TRUE(t);
         EXPECT_EQ(t->left, 100);
         EXPECT_TRUE(wait_for([&] { return beside(outer_of(target_id)); }))
-            << rect_text(*outer_of(shared.own_id)) << " target " << rect_text(*t);
+            << rect_text(*outer_of(shared.own_id, false)) << " target " << rect_text(*t);
 
         // The target moves: the strip follows.
         run_tool(fmt::format("xdotool windowmove {:#x} 400 250", target_id));
         EXPECT_TRUE(wait_for([&] {
             auto moved = outer_of(target_id);
             return moved && moved->left != 100 && beside(moved);
-        })) << rect_text(*outer_of(shared.own_id));
+        })) << rect_text(*outer_of(shared.own_id, false));
 
         // The target closes: back to the right edge of the screen, vertically centred.
         target.stop();
-        EXPECT_TRUE(wait_for([&] { return outer_of(shared.own_id) == RectI{1500, 108, 1920, 972}; }))
-            << rect_text(*outer_of(shared.own_id));
+        EXPECT_TRUE(wait_for([&] { return outer_of(shared.own_id, false) == RectI{1500, 108, 1920, 972}; }))
+            << rect_text(*outer_of(shared.own_id, false));
     });
 }
 
@@ -276,8 +285,8 @@ TEST_P(WindowX11, OverlayIsTranslucentAndLetsClicksThrough) {
         ASSERT_NE(target_id, 0u);
         ASSERT_TRUE(wait_for([&] { return shared.own_id != 0; }));
         const std::string own = fmt::format("{:#x}", shared.own_id.load());
-        EXPECT_TRUE(wait_for([&] { return outer_of(shared.own_id) == outer_of(target_id); }))
-            << rect_text(*outer_of(shared.own_id));
+        EXPECT_TRUE(wait_for([&] { return outer_of(shared.own_id, false) == outer_of(target_id); }))
+            << rect_text(*outer_of(shared.own_id, false));
         EXPECT_TRUE(wait_for([&] {
             return run_tool("xprop -id " + own + " _NET_WM_WINDOW_OPACITY").find("= 2358021260") != std::string::npos;
         }));  // 140 of 255 in each byte
@@ -300,7 +309,7 @@ TEST_P(WindowX11, OverlayIsTranslucentAndLetsClicksThrough) {
         shared.visible = true;
         EXPECT_TRUE(wait_for([&] {
             return map_state().find("IsViewable") != std::string::npos &&
-                   outer_of(shared.own_id) == outer_of(target_id);
+                   outer_of(shared.own_id, false) == outer_of(target_id);
         }));
         std::this_thread::sleep_for(500ms);
         run_tool("xdotool mousemove 600 450 click 1");
@@ -311,8 +320,15 @@ TEST_P(WindowX11, OverlayIsTranslucentAndLetsClicksThrough) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowX11, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(, WindowX11,
+                         ::testing::Values(std::nullopt, WindowManager::Openbox, WindowManager::Metacity,
+                                           WindowManager::Mutter),
+                         [](const auto& info) {
+                             if (!info.param) return std::string("NoWindowManager");
+                             std::string name = zintu::testing::window_manager_name(*info.param);
+                             name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace zintu::app

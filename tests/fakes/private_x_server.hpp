@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,7 +156,8 @@ public:
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         // A process group of its own: a session bus and the manager under it stop together.
-        wm_ = spawn_quiet(std::move(args), envp.data(), true, true);
+        wm_ = spawn_quiet(std::move(args), envp.data(), true, true,
+                          wm_home_.empty() ? std::string("/dev/null") : (wm_home_ / "wm.log").string());
         if (wm_ <= 0) return false;
         return wait_until_managed(std::chrono::steady_clock::now() + limit);
     }
@@ -227,6 +229,13 @@ public:
         }
     }
 
+    // What the window manager wrote to its error output so far (openbox's is dropped).
+    std::string window_manager_log() const {
+        if (wm_home_.empty()) return {};
+        std::ifstream in(wm_home_ / "wm.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     // The display name (":N"); empty before a successful start.
     const std::string& display() const { return display_; }
 
@@ -270,7 +279,8 @@ private:
         return framed;
     }
 
-    static pid_t spawn_quiet(std::vector<std::string> args, char** envp, bool quiet_stdout, bool own_group = false) {
+    static pid_t spawn_quiet(std::vector<std::string> args, char** envp, bool quiet_stdout, bool own_group = false,
+                             const std::string& stderr_file = "/dev/null") {
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         if (own_group) {
@@ -279,7 +289,7 @@ private:
         }
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (quiet_stdout) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

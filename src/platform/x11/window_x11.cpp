@@ -171,7 +171,9 @@ public:
         const long w = std::max<long>(1, static_cast<long>(r.width()) - e.left - e.right - bw);
         const long h = std::max<long>(1, static_cast<long>(r.height()) - e.top - e.bottom - bw);
         unfix_size(w, h);
-        if (x11::wm_running(dpy_, root_)) {
+        // A window manager takes requests only for the windows it manages; one not mapped yet
+        // is placed by us and mapped there.
+        if (x11::wm_running(dpy_, root_) && mapped_or_iconic()) {
             // North-west gravity: x and y name the frame's outer corner.
             x11::send_root_message(dpy_, root_, win_, atom(dpy_, "_NET_MOVERESIZE_WINDOW"),
                                    kGravityNorthWest | (0xF << 8) | (kSourcePager << 12), r.left, r.top, w, h);
@@ -213,20 +215,7 @@ private:
 
     // Our window and the window manager's frames around it: the pointer falls through to
     // the window beneath only when no ancestor below the root takes it either.
-    std::vector<Window> shape_chain() {
-        std::vector<Window> chain{win_};
-        Window w = win_;
-        for (int depth = 0; depth < 8; ++depth) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) break;
-            if (children) XFree(children);
-            if (parent == 0 || parent == root) break;
-            chain.push_back(parent);
-            w = parent;
-        }
-        return chain;
-    }
+    std::vector<Window> shape_chain() { return x11::with_frames(dpy_, win_); }
 
     // A window that may not be resized carries equal minimum and maximum sizes; window
     // managers then refuse our own resize, so move both to the new size first.

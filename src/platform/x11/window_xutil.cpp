@@ -1,5 +1,7 @@
 #include "platform/x11/window_xutil.hpp"
 
+#include <algorithm>
+
 #include <X11/Xutil.h>
 
 namespace zintu::platform::x11 {
@@ -90,31 +92,66 @@ bool is_iconic(Display* dpy, Window w) {
     return false;
 }
 
+std::vector<Window> with_frames(Display* dpy, Window w) {
+    std::vector<Window> chain{w};
+    for (int depth = 0; depth < 8; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) break;
+        chain.push_back(parent);
+        w = parent;
+    }
+    return chain;
+}
+
+namespace {
+
+// The outer rectangle of a window in root coordinates, its border included.
+std::optional<RectI> root_rect(Display* dpy, Window w, Window root) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    // (x, y) is the inside of the border; the border counts on every side.
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    const int bw = a.border_width;
+    return RectI{x - bw, y - bw, x + a.width + bw, y + a.height + bw};
+}
+
+}  // namespace
+
 Extents frame_extents(Display* dpy, Window w) {
     Extents e;
-    if (auto v = get_cardinals(dpy, w, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL); v && v->size() >= 4) {
-        e.left = static_cast<long>((*v)[0]);
-        e.right = static_cast<long>((*v)[1]);
-        e.top = static_cast<long>((*v)[2]);
-        e.bottom = static_cast<long>((*v)[3]);
-    }
+    const auto v = get_cardinals(dpy, w, atom(dpy, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (!v || v->size() < 4) return e;
+    // A manager that took a window's decorations away may leave their extents behind
+    // (metacity, mutter): no side is wider than the frame window the manager really put
+    // around the window. A frame wider than its extents holds invisible resize borders.
+    const Window root = DefaultRootWindow(dpy);
+    const Window top = with_frames(dpy, w).back();
+    const auto inner = root_rect(dpy, w, root);
+    const auto outer = top == w ? inner : root_rect(dpy, top, root);
+    if (!inner || !outer) return e;
+    const auto side = [](unsigned long said, long room) {
+        return std::clamp(static_cast<long>(said), 0L, std::max(room, 0L));
+    };
+    e.left = side((*v)[0], inner->left - outer->left);
+    e.right = side((*v)[1], outer->right - inner->right);
+    e.top = side((*v)[2], inner->top - outer->top);
+    e.bottom = side((*v)[3], outer->bottom - inner->bottom);
     return e;
 }
 
 std::optional<RectI> outer_rect_of(Display* dpy, Window w, Window root) {
     ErrorTrap trap(dpy);
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(dpy, w, &a)) return std::nullopt;
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return std::nullopt;
-    Extents e = frame_extents(dpy, w);
+    const auto inner = root_rect(dpy, w, root);
+    if (!inner) return std::nullopt;
+    const Extents e = frame_extents(dpy, w);
     if (trap.failed()) return std::nullopt;
-    // (x, y) is the inside of the border; the border counts on every side.
-    const long bw = a.border_width;
-    RectI r{static_cast<std::int32_t>(x - bw - e.left), static_cast<std::int32_t>(y - bw - e.top),
-            static_cast<std::int32_t>(x + a.width + bw + e.right),
-            static_cast<std::int32_t>(y + a.height + bw + e.bottom)};
+    RectI r{static_cast<std::int32_t>(inner->left - e.left), static_cast<std::int32_t>(inner->top - e.top),
+            static_cast<std::int32_t>(inner->right + e.right), static_cast<std::int32_t>(inner->bottom + e.bottom)};
     if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
     return r;
 }

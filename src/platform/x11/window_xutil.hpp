@@ -38,11 +38,15 @@ std::vector<Atom> get_atoms(Display* dpy, Window w, Atom property);
 
 // Whether an EWMH window manager runs on this screen.
 bool wm_running(Display* dpy, Window root);
+// The window and the window manager's frames around it, innermost first, up to the window
+// just below the root.
+std::vector<Window> with_frames(Display* dpy, Window w);
 // Iconic by WM_STATE or _NET_WM_STATE_HIDDEN.
 bool is_iconic(Display* dpy, Window w);
 // The outer rectangle in root coordinates, the window manager's frame extents included.
 std::optional<RectI> outer_rect_of(Display* dpy, Window w, Window root);
-// _NET_FRAME_EXTENTS: left, right, top, bottom (zeros when absent).
+// The window manager's frame around a window: _NET_FRAME_EXTENTS (left, right, top, bottom;
+// zeros when absent), each side no wider than the frame window really around it.
 struct Extents {
     long left = 0, right = 0, top = 0, bottom = 0;
 };
