@@ -19,6 +19,10 @@ namespace zintu::fs {
 
 namespace {
 constexpr std::string_view kNotRegular = "no es un archivo normal";
+// A temporary file's name when the usual one is taken: "NAME.xxxxxx.tmp", the x's drawn from
+// these characters (the leftovers of saves cut short are recognised by the same shape).
+constexpr std::string_view kUniqueChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kUniqueLength = 6;
 }
 
 std::string errno_text(int err) {
@@ -135,11 +139,11 @@ std::expected<std::pair<int, std::filesystem::path>, WriteError> make_temp(const
     }
     std::random_device seed;
     uint32_t state = seed() | 1u;
-    constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::filesystem::path p;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string unique = name + ".";
-        for (int i = 0; i < 6; ++i) unique += kChars[xorshift32(state) % kChars.size()];
+        for (std::size_t i = 0; i < kUniqueLength; ++i)
+            unique += kUniqueChars[xorshift32(state) % kUniqueChars.size()];
         p = dir / (unique + ".tmp");
         fd = open_new(p);
         if (fd >= 0) return std::pair{fd, p};
@@ -238,10 +242,10 @@ namespace {
 
 // "NAME.xxxxxx.tmp" gives NAME; anything else none.
 std::optional<std::string_view> unique_temp_target(std::string_view base) {
-    constexpr std::size_t kUnique = 7;  // ".xxxxxx"
+    constexpr std::size_t kUnique = kUniqueLength + 1;  // ".xxxxxx"
     if (base.size() <= kUnique || base[base.size() - kUnique] != '.') return std::nullopt;
-    for (char c : base.substr(base.size() - kUnique + 1))
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    for (char c : base.substr(base.size() - kUniqueLength))
+        if (kUniqueChars.find(c) == std::string_view::npos) return std::nullopt;
     return base.substr(0, base.size() - kUnique);
 }
 
