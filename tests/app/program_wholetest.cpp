@@ -795,6 +795,18 @@ void ProgramTest::f11_and_escape(bool with_window_manager) {
 
 TEST_F(ProgramTest, F11GoesFullscreenAndEscapeComesBack) { f11_and_escape(true); }
 
+// The window the panel tests click: wide enough for the card's two columns.
+constexpr const char* kPanelSettings = "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+
+// Writes the user preset `id` of the first mode, named `name`, by "Ana", into `folder`; its file.
+fs::path write_user_preset(const fs::path& folder, const std::string& id, const std::string& name) {
+    const fs::path file = folder / (id + ".toml");
+    fs::create_directories(folder);
+    std::ofstream(file) << "id = \"" << id << "\"\nname = \"" << name
+                        << "\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
+    return file;
+}
+
 // Where the panel's controls are in a window of `w` by `h` points, measured with the panel's
 // own fonts in an ImGui context of the test.
 struct PanelPlaces {
@@ -882,8 +894,7 @@ TEST_F(ProgramTest, PanelCreatesAPresetAndTurnsTheWindowFloating) {
     PrivateDesktop desk(false);
     ASSERT_TRUE(desk.ready());
     fs::create_directories(dir / "zintu");
-    // Wide enough for the card's two columns.
-    std::ofstream(settings()) << "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    std::ofstream(settings()) << kPanelSettings;
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     const std::string window = program_window(desk);
@@ -926,10 +937,8 @@ TEST_F(ProgramTest, QuickCopyAndPasteChordsReachTheTextFields) {
     if (auto tool = missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool"})) GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk(false);
     ASSERT_TRUE(desk.ready());
-    const fs::path preset = dir / "zintu" / "presets" / "user" / "mio.toml";
-    fs::create_directories(preset.parent_path());
-    std::ofstream(preset) << "id = \"mio\"\nname = \"Mío\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
-    std::ofstream(settings()) << "active_preset = \"mio\"\n[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    const fs::path preset = write_user_preset(dir / "zintu" / "presets" / "user", "mio", "Mío");
+    std::ofstream(settings()) << "active_preset = \"mio\"\n" << kPanelSettings;
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     const std::string window = program_window(desk);
@@ -962,10 +971,8 @@ TEST_F(ProgramTest, TheNameFieldKeepsEmojiAndPastedTextAndDrawsWhatTheFontsLack)
         GTEST_SKIP() << *tool << " missing";
     PrivateDesktop desk(false);
     ASSERT_TRUE(desk.ready());
-    const fs::path preset = dir / "zintu" / "presets" / "user" / "mio.toml";
-    fs::create_directories(preset.parent_path());
-    std::ofstream(preset) << "id = \"mio\"\nname = \"A🎉🎸B\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
-    std::ofstream(settings()) << "active_preset = \"mio\"\n[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
+    const fs::path preset = write_user_preset(dir / "zintu" / "presets" / "user", "mio", "A🎉🎸B");
+    std::ofstream(settings()) << "active_preset = \"mio\"\n" << kPanelSettings;
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     const std::string window = program_window(desk);
@@ -1489,8 +1496,6 @@ std::optional<std::string> missing_panel_tools() {
     return missing_tool({"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xwininfo"});
 }
 
-constexpr const char* kPanelSettings = "[window]\nwindowed_width = 700.0\nwindowed_height = 480.0\n";
-
 }  // namespace
 
 // The settings folder on a disk that fills up while the program runs: "Crear" adds nothing and
@@ -1575,7 +1580,7 @@ TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryKindOfFailedSaveOnce) {
     const fs::path user = home / "presets" / "user";
     fs::create_directories(user);
     std::ofstream(home / "config.toml") << "active_preset = \"mia\"\n" << kPanelSettings;
-    std::ofstream(user / "mia.toml") << "id = \"mia\"\nname = \"Mía\"\nauthor = \"Ana\"\n\n[params]\npreset = \"wavy_form3\"\n";
+    write_user_preset(user, "mia", "Mía");
     for (const auto& e : fs::recursive_directory_iterator(base)) ASSERT_EQ(::lchown(e.path().c_str(), nobody, nobody), 0);
     ASSERT_EQ(::lchown(base.c_str(), nobody, nobody), 0);
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

@@ -94,6 +94,12 @@ struct Rig {
         for (const auto& c : io.commands) commands.push_back(command_text(c));
     }
     bool set_mode(WindowMode m) { return ws.set_window_mode(m, config, flags); }
+    // The visibility chord: the window wanted shown or hidden, then one frame.
+    void want_visible(bool visible) {
+        flags.visible = visible;
+        flags.window_dirty = true;
+        frame();
+    }
     // Frames until `total` has passed; returns every viewport command sent meanwhile.
     std::vector<std::string> run_for(std::chrono::milliseconds total, std::chrono::milliseconds step = 16ms) {
         std::vector<std::string> all;
@@ -535,14 +541,10 @@ TEST_F(WindowStateTest, UserHiddenWindowIsShownAndPlacedAgain) {
     r.config.mode = WindowMode::Docked;
     r.frame();
     r.run_for(400ms);
-    r.flags.visible = false;
-    r.flags.window_dirty = true;
-    r.frame();
+    r.want_visible(false);
     EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 0"}));
     r.win.clear();
-    r.flags.visible = true;
-    r.flags.window_dirty = true;
-    r.frame();
+    r.want_visible(true);
     EXPECT_EQ(r.commands, (std::vector<std::string>{"visible 1"}));
     EXPECT_EQ(r.win.calls.back(), "rect 1500 104 1920 936");
 }
@@ -610,18 +612,14 @@ TEST_F(WindowStateTest, ShownAgainAsksForOnTopAndTakesTheFocusAsTheModeWants) {
         rig.config.mode = c.mode;
         rig.config.window.always_on_top = c.always_on_top;
         rig.run_for(400ms);
-        rig.flags.visible = false;
-        rig.flags.window_dirty = true;
-        rig.frame();
+        rig.want_visible(false);
         rig.win.shown = false;
         rig.run_for(500ms);
         EXPECT_EQ(rig.win.count("topmost"), 1);
         EXPECT_EQ(rig.win.count("focus on show"), 0);
 
         rig.win.clear();
-        rig.flags.visible = true;
-        rig.flags.window_dirty = true;
-        rig.frame();
+        rig.want_visible(true);
         EXPECT_EQ(rig.commands, (std::vector<std::string>{"visible 1"}));
         EXPECT_EQ(rig.win.count("focus on show"), 1);
         EXPECT_EQ(rig.win.count(c.focus), 1);
@@ -650,16 +648,12 @@ TEST_F(WindowStateTest, ShownWindowLosesTheDemandsAttentionMark) {
         rig.run_for(1s);
         EXPECT_TRUE(rig.win.attention);
 
-        rig.flags.visible = false;
-        rig.flags.window_dirty = true;
-        rig.frame();
+        rig.want_visible(false);
         rig.win.shown = false;
         rig.run_for(500ms);
         EXPECT_TRUE(rig.win.attention) << "left alone while hidden";
         rig.win.clear();
-        rig.flags.visible = true;
-        rig.flags.window_dirty = true;
-        rig.frame();
+        rig.want_visible(true);
         rig.win.shown = true;
         rig.run_for(1s);
         EXPECT_EQ(rig.win.count("attention 0"), 1);
@@ -674,9 +668,7 @@ TEST_F(WindowStateTest, ShownWindowLosesTheDemandsAttentionMark) {
 TEST_F(WindowStateTest, ForegroundWaitsUntilTheWindowIsShown) {
     r.frame();
     r.run_for(400ms);
-    r.flags.visible = false;
-    r.flags.window_dirty = true;
-    r.frame();
+    r.want_visible(false);
     r.win.shown = false;  // the runner hid it
     r.win.clear();
 
