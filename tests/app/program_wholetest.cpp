@@ -298,6 +298,35 @@ bool eventually(F&& ok, std::chrono::milliseconds limit = 5s) {
     return ok();
 }
 
+// The runner's debug lines when its window goes out of sight and when it is drawn again.
+const std::string kStopsDrawing = "La ventana no se ve: se deja de dibujar";
+const std::string kDrawsAgain = "La ventana se ve de nuevo: se dibuja tras ";
+
+// Once the program (logging what its runner draws) has registered its chords, its window,
+// checked to show a moving picture; empty (with a failure) otherwise.
+std::string drawn_window(const PrivateDesktop& desk, Program& p) {
+    if (!p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) {
+        ADD_FAILURE() << p.err();
+        return {};
+    }
+    const std::string window = program_window(desk);
+    if (window.empty() || !eventually([&] { return picture_moves(desk, window); }, 30s)) {
+        ADD_FAILURE() << "never drawn\n" << p.err();
+        return {};
+    }
+    return window;
+}
+
+// Seen again after a time out of sight: the frames went on meanwhile, and the picture moves.
+void expect_drawn_again(const PrivateDesktop& desk, const std::string& window, Program& p) {
+    ASSERT_TRUE(p.wait_for(kDrawsAgain)) << p.err();
+    std::smatch m;
+    const std::string log = p.err();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex(kDrawsAgain + R"((\d+) fotogramas sin dibujar)"))) << log;
+    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
+    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
+}
+
 // Waits until the program's per-frame window logic has run at least once: it marks the
 // windowed mode's title bar dark when it applies the mode. A fixed sleep from the start is not
 // enough on a loaded machine or in a sanitizer build.
@@ -1046,35 +1075,25 @@ TEST_F(ProgramTest, UnseenWindowDrawsNothingAndTheLogicGoesOn) {
     ASSERT_TRUE(desk.ready());
     write_settings("");
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
-    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
-    const std::string window = program_window(desk);
+    const std::string window = drawn_window(desk, p);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
-
-    const std::string stops = "La ventana no se ve: se deja de dibujar";
-    const std::string again = "La ventana se ve de nuevo: se dibuja tras ";
     desk.run("xdotool windowminimize " + window);
-    ASSERT_TRUE(p.wait_for(stops)) << p.err();
-    EXPECT_EQ(count_of(p.err(), again), 0u) << p.err();
+    ASSERT_TRUE(p.wait_for(kStopsDrawing)) << p.err();
+    EXPECT_EQ(count_of(p.err(), kDrawsAgain), 0u) << p.err();
     desk.run("xdotool windowactivate " + window);
-    ASSERT_TRUE(p.wait_for(again)) << p.err();
-    // Frames went on while nobody saw the window.
-    std::smatch m;
-    const std::string log = p.err();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(again + R"((\d+) fotogramas sin dibujar)"))) << log;
-    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
-    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
+    expect_drawn_again(desk, window, p);
+    if (HasFatalFailure()) return;
 
     // Hidden with the chord: nothing drawn, and the chords still work and save.
     desk.run("xdotool key ctrl+alt+v");
-    ASSERT_TRUE(eventually([&] { return count_of(p.err(), stops) == 2; }, 10s)) << p.err();
+    ASSERT_TRUE(eventually([&] { return count_of(p.err(), kStopsDrawing) == 2; }, 10s)) << p.err();
     fs::remove(settings());
     desk.run("xdotool key ctrl+alt+q");
     const auto status = p.wait_exit(20s);
     ASSERT_TRUE(status) << p.err();
     EXPECT_EQ(*status, 0) << p.err();
     EXPECT_TRUE(fs::exists(settings())) << "saved while hidden";
-    EXPECT_EQ(count_of(p.err(), again), 1u) << p.err();
+    EXPECT_EQ(count_of(p.err(), kDrawsAgain), 1u) << p.err();
 }
 
 // Another client destroys the program's window (xdotool windowclose): the program ends as
@@ -1222,29 +1241,19 @@ TEST_F(ProgramTest, WindowOnAHiddenI3WorkspaceDrawsNothing) {
     ASSERT_TRUE(desk.ready());
     write_settings("");
     Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
-    ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
-    const std::string window = program_window(desk);
+    const std::string window = drawn_window(desk, p);
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(eventually([&] { return picture_moves(desk, window); }, 30s)) << "never drawn\n" << p.err();
-
-    const std::string stops = "La ventana no se ve: se deja de dibujar";
-    const std::string again = "La ventana se ve de nuevo: se dibuja tras ";
     desk.run("i3-msg '[id=" + window + "] move container to workspace 2'");
     ASSERT_TRUE(eventually([&] { return map_state_is(desk, window_id(window), "IsUnviewable"); }, 10s))
         << desk.run("xwininfo -id " + window);
-    ASSERT_TRUE(p.wait_for(stops)) << p.err();
+    ASSERT_TRUE(p.wait_for(kStopsDrawing)) << p.err();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(count_of(p.err(), again), 0u) << p.err();
+    EXPECT_EQ(count_of(p.err(), kDrawsAgain), 0u) << p.err();
 
     desk.run("i3-msg workspace 2");
-    ASSERT_TRUE(p.wait_for(again)) << p.err();
-    // Frames went on while the workspace was not shown.
-    std::smatch m;
-    const std::string log = p.err();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(again + R"((\d+) fotogramas sin dibujar)"))) << log;
-    EXPECT_GT(std::stoul(m[1]), 0ul) << log;
-    EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "not drawn again\n" << p.err();
-    EXPECT_EQ(count_of(p.err(), stops), 1u) << p.err();
+    expect_drawn_again(desk, window, p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count_of(p.err(), kStopsDrawing), 1u) << p.err();
     EXPECT_EQ(p.terminate(), 0) << p.err();
 }
 
