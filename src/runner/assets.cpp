@@ -6,11 +6,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 #include <stb_image.h>
 
+#include "runner/font_check.hpp"
 #include "util/log.hpp"
 
 extern "C" {
@@ -48,20 +50,42 @@ EmbeddedFont font_outfit() { return {"outfit", {zintu_font_outfit, zintu_font_ou
 EmbeddedFont font_instrument() { return {"instrument", {zintu_font_instrument, zintu_font_instrument_size}}; }
 EmbeddedFont font_geist_mono() { return {"geist-mono", {zintu_font_geist_mono, zintu_font_geist_mono_size}}; }
 
+namespace {
+
+std::mutex files_lock;
+// The names fonts read from files were given.
+std::set<std::string, std::less<>>& file_font_names() {
+    static std::set<std::string, std::less<>> names;
+    return names;
+}
+
+}  // namespace
+
 EmbeddedFont font_file(std::string_view name, const std::string& path) {
-    static std::mutex lock;
     static std::map<std::string, std::vector<std::uint8_t>> read;
-    const std::lock_guard guard(lock);
+    const std::lock_guard guard(files_lock);
+    file_font_names().emplace(name);
     auto it = read.find(path);
     if (it == read.end()) {
         std::vector<std::uint8_t> bytes;
         if (std::ifstream in{path, std::ios::binary}) bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.empty())
+        if (bytes.empty()) {
             log::get("zintu::runner")
                 ->warn("No se pudo leer la fuente {} ({}): el panel sigue sin ella", path, name);
+        } else if (auto usable = check_font_data(bytes); !usable) {
+            // A damaged file is as good as a missing one: the atlas never sees it.
+            log::get("zintu::runner")
+                ->warn("La fuente {} ({}) está dañada: {:#}: el panel sigue sin ella", path, name, usable.error());
+            bytes.clear();
+        }
         it = read.emplace(path, std::move(bytes)).first;
     }
     return {name, it->second};
+}
+
+bool is_font_file(std::string_view name) {
+    const std::lock_guard guard(files_lock);
+    return file_font_names().contains(name);
 }
 
 EmbeddedFont font_fallback_text() {

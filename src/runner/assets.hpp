@@ -27,8 +27,11 @@ EmbeddedFont font_instrument();  // Instrument Sans Regular
 EmbeddedFont font_geist_mono();  // Geist Mono Regular
 
 // A TrueType file read at run time; the data is kept for the process's life (read once per
-// path). A file that cannot be read gives empty data and a logged warning.
+// path). A file that cannot be read, or is not a whole and undamaged font, gives empty data
+// and a logged warning.
 EmbeddedFont font_file(std::string_view name, const std::string& path);
+// Whether `name` is one that font_file was given: a font the panel can do without.
+bool is_font_file(std::string_view name);
 // Fonts of Debian packages the set-up installs, for characters the embedded fonts lack:
 EmbeddedFont font_fallback_text();   // DejaVu Sans (fonts-dejavu-core): Greek, Cyrillic, "€", arrows, …
 EmbeddedFont font_fallback_emoji();  // Symbola (fonts-symbola): emoji and symbols, as outlines

@@ -2,6 +2,9 @@
 
 #include <cfloat>
 
+#include "runner/assets.hpp"
+#include "util/log.hpp"
+
 namespace zintu::runner::detail {
 
 bool FontScale::update(ImGuiIO& io, float pixels_per_point) {
@@ -27,7 +30,22 @@ bool FontScale::update(ImGuiIO& io, float pixels_per_point) {
         c.GlyphMinAdvanceX = m.min_advance * p;
         c.GlyphMaxAdvanceX = m.max_advance < FLT_MAX ? m.max_advance * p : m.max_advance;
     }
-    atlas.Build();
+    if (!atlas.Build()) {
+        // A font the panel can do without stopped the bake: without them, rather than no
+        // panel at all (ImGui aborts on a frame with an atlas not built).
+        const auto log = log::get("zintu::runner");
+        int dropped = 0;
+        for (int i = atlas.ConfigData.Size - 1; i >= 0; --i) {
+            ImFontConfig& c = atlas.ConfigData[i];
+            if (!c.MergeMode || !is_font_file(c.Name)) continue;
+            log->warn("No se pudo preparar la fuente {}: el panel sigue sin ella", c.Name);
+            if (c.FontDataOwnedByAtlas) IM_FREE(c.FontData);
+            atlas.ConfigData.erase(atlas.ConfigData.Data + i);
+            points_.erase(points_.begin() + i);
+            ++dropped;
+        }
+        if (dropped == 0 || !atlas.Build()) log->error("No se pudo preparar el atlas de fuentes del panel");
+    }
     io.FontGlobalScale = 1.0f / p;
     baked_for_ = p;
     return true;
