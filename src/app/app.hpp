@@ -86,7 +86,7 @@ public:
 
     // Preset commands.
     void set_status(std::string text);
-    // Saves the settings; a failure is logged and, once until a save works again, shown.
+    // Saves the settings; a failure is logged and shown, until a save works again.
     void save_settings();
     void persist();
     // Copies what persist would save for on_display_lost; after the logic that may change it
@@ -179,7 +179,7 @@ private:
     void update_window(FrameIo& io, Instant now);
 
     void run_hotkey_action(platform::HotkeyAction action, FrameIo& io);
-    // The outcome of a save of settings or of a preset edit (none: written; else the logged text).
+    // The outcome of a save of settings or of a preset edit (none: written; else the status text).
     void note_save(SaveKind kind, const std::optional<std::string>& failure);
     SaveNotices save_notices_;
     void escape_pressed();

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "config/store.hpp"
 #include "preset/key_groups.hpp"
 #include "preset/preset_library.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace zintu::app {
@@ -16,19 +18,24 @@ void App::set_status(std::string text) {
 
 namespace {
 
-// The logged text of a failed save; none when it worked.
+// The status line's text of a failed save (the log has it whole); none when it worked.
 std::optional<std::string> save_config(const Config& config) {
     auto saved = config.save();
     if (saved) return std::nullopt;
-    std::string failure = fmt::format("No se pudo guardar la config: {:#}", saved.error());
-    log::get("zintu::app")->warn("{}", failure);
-    return failure;
+    log::get("zintu::app")->warn("No se pudo guardar la config: {:#}", saved.error());
+    return fs::failed_save_text(config_path(), saved.error());
 }
 
 }  // namespace
 
 void App::note_save(SaveKind kind, const std::optional<std::string>& failure) {
-    if (auto shown = save_notices_.note(kind, failure)) set_status(std::move(*shown));
+    auto [show, withdrawn] = save_notices_.note(kind, failure);
+    if (show) {
+        set_status(std::move(*show));
+    } else if (withdrawn && status_message && status_message->first == *withdrawn) {
+        log::get("zintu::app")->debug("Estado retirado: {}", *withdrawn);
+        status_message.reset();
+    }
 }
 
 void App::save_settings() { note_save(SaveKind::Settings, save_config(config)); }
@@ -88,9 +95,10 @@ void App::import_preset_files(std::span<const std::filesystem::path> paths) {
 
 namespace {
 
-// What the status line says of a new preset that could not be written: the log's text.
+// What the status line says of a new preset that could not be written: the system's reason
+// (the log has the path and every cause).
 std::string new_preset_failure(const Error& error) {
-    return fmt::format("No se pudo guardar el preset nuevo: {:#}", error);
+    return fmt::format("No se pudo guardar el preset nuevo: {}", error.reason());
 }
 
 }  // namespace

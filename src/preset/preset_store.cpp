@@ -300,9 +300,8 @@ std::optional<std::string> write_preset_edit(const PresetEdit& edit) {
         if (done) drop_former_file(e.file, edit.path);
     }
     if (done) return std::nullopt;
-    std::string failure = fmt::format("No se pudo guardar el preset {}: {:#}", edit.path.string(), done.error());
-    log::get("zintu::preset")->warn("{}", failure);
-    return failure;
+    log::get("zintu::preset")->warn("No se pudo guardar el preset {}: {:#}", edit.path.string(), done.error());
+    return fs::failed_save_text(edit.path, done.error());
 }
 
 void PresetStore::flush_pending() {

@@ -62,7 +62,8 @@ struct PresetEdit {
 
 // Writes the edit: a built-in entry equal to its mode's defaults removes its override file;
 // another entry's former file, when not `path`, is removed after the write. A failure is
-// logged; its logged text is returned (none when written).
+// logged with the whole path and every cause; the status line's text for it is returned
+// (none when written).
 std::optional<std::string> write_preset_edit(const PresetEdit& edit);
 
 // Names compared after full Unicode lower-casing, as UTF-8 bytes.
@@ -118,7 +119,7 @@ public:
     // Writes the current entry's pending edit, if any; failures are logged and told to
     // on_edit_written.
     void flush_pending();
-    // Told of every write of a pending edit: none when written, else the logged text.
+    // Told of every write of a pending edit: none when written, else the status line's text.
     std::function<void(const std::optional<std::string>& failure)> on_edit_written;
     // The current entry while it has an unsaved edit; no file-system look-up, cheap enough
     // for every frame.

@@ -7,6 +7,11 @@ const std::string& Error::text() const {
     return chain_.empty() ? empty : chain_.front();
 }
 
+const std::string& Error::reason() const {
+    static const std::string empty;
+    return chain_.empty() ? empty : chain_.back();
+}
+
 std::string Error::full() const {
     std::string out;
     for (size_t i = 0; i < chain_.size(); ++i) {

@@ -30,6 +30,8 @@ public:
     const std::string& text() const;
     // Every text, outermost first, joined by ": ".
     std::string full() const;
+    // The innermost text: the cause itself (the system's reason, for a failed write).
+    const std::string& reason() const;
 
     bool operator==(const Error&) const = default;
 

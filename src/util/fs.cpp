@@ -289,4 +289,8 @@ std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem
     return removed;
 }
 
+std::string failed_save_text(const std::filesystem::path& file, const Error& error) {
+    return fmt::format("No se pudo guardar {}: {}", file.filename().string(), error.reason());
+}
+
 }  // namespace zintu::fs

@@ -67,4 +67,8 @@ std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem
 // The system's text for an errno value.
 std::string errno_text(int err);
 
+// What the status line says of a save of `file` that failed: the file's name and the
+// system's reason, short enough to be read whole (the log keeps the path and every cause).
+std::string failed_save_text(const std::filesystem::path& file, const Error& error);
+
 }  // namespace zintu::fs

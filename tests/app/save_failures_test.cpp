@@ -1,6 +1,6 @@
-// Saves the disk does not take: the status line says so with the log's own text, once per
-// kind until a save of that kind works again, and nothing that was not written is kept as
-// if it had been. The disk is "full" through a file size limit, which holds for root too.
+// Saves the disk does not take: the status line says so, with the file's name and the
+// system's reason, at every failure until a save of that kind works again, and nothing that
+// was not written is kept as if it had been. The disk is "full" through a file size limit, which holds for root too.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,29 +24,32 @@ using app::UiAction;
 using Tag = UiAction::Tag;
 using namespace std::chrono_literals;
 
-TEST(SaveNoticesTest, EachKindIsShownOnceUntilItWorksAgain) {
+TEST(SaveNoticesTest, EveryFailureIsSaidAndASaveThatWorksAgainWithdrawsIt) {
     SaveNotices notices;
-    const std::optional<std::string> ok;
+    const std::optional<std::string> ok, none;
     struct Step {
         SaveKind kind;
         std::optional<std::string> failure;
         std::optional<std::string> shown;
+        std::optional<std::string> withdrawn;
     };
     const Step steps[] = {
-        {SaveKind::Settings, ok, std::nullopt},
-        {SaveKind::Settings, "config lleno", "config lleno"},
-        {SaveKind::Settings, "config lleno", std::nullopt},
-        {SaveKind::Settings, "config de solo lectura", std::nullopt},  // still the same failing kind
-        {SaveKind::PresetEdit, "preset lleno", "preset lleno"},         // the other kind on its own
-        {SaveKind::PresetEdit, "preset lleno", std::nullopt},
-        {SaveKind::Settings, ok, std::nullopt},
-        {SaveKind::PresetEdit, "preset lleno", std::nullopt},  // the settings' success is not the preset's
-        {SaveKind::Settings, "config lleno", "config lleno"},
-        {SaveKind::PresetEdit, ok, std::nullopt},
-        {SaveKind::PresetEdit, "preset lleno", "preset lleno"},
+        {SaveKind::Settings, ok, none, none},
+        {SaveKind::Settings, "config lleno", "config lleno", none},
+        {SaveKind::Settings, "config lleno", "config lleno", none},  // still failing: said again
+        {SaveKind::Settings, "config de solo lectura", "config de solo lectura", none},
+        {SaveKind::PresetEdit, "preset lleno", "preset lleno", none},  // the other kind on its own
+        {SaveKind::Settings, ok, none, "config de solo lectura"},    // the last one said
+        {SaveKind::Settings, ok, none, none},                          // nothing left to take away
+        {SaveKind::PresetEdit, "preset lleno", "preset lleno", none},  // the settings' success is not the preset's
+        {SaveKind::PresetEdit, ok, none, "preset lleno"},
     };
     int i = 0;
-    for (const Step& s : steps) EXPECT_EQ(notices.note(s.kind, s.failure), s.shown) << "step " << i++;
+    for (const Step& s : steps) {
+        const SaveNotices::Outcome o = notices.note(s.kind, s.failure);
+        EXPECT_EQ(o.show, s.shown) << "step " << i;
+        EXPECT_EQ(o.withdrawn, s.withdrawn) << "step " << i++;
+    }
 }
 
 struct SaveFailures : AppFixture {
@@ -67,22 +70,24 @@ struct SaveFailures : AppFixture {
     }
 };
 
-TEST_F(SaveFailures, FailedSettingsAndPresetSavesAreShownOncePerKind) {
+TEST_F(SaveFailures, EveryFailedSaveIsShownWithItsFileAndReasonUntilOneWorks) {
     CapturedLog log;
     auto& a = make(true);
     a.handle_action(UiAction::new_preset(VisualMode::WaveRing), &io);
     ASSERT_EQ(user_files().size(), 1u);
     a.status_message.reset();
+    const std::string preset_file = a.config.active_preset + ".toml";
+    const std::string too_large = ": File too large (os error 27)";
 
-    // The disk fills up: "Guardar" fails for the settings.
+    // The disk fills up: "Guardar" fails for the settings. The status line names the file
+    // and the reason; the log has the whole path and every cause.
     {
         test::FileSizeLimit full(8);
         a.handle_action(UiAction::plain(Tag::Save), &io);
     }
-    const std::string settings_failure = "No se pudo guardar la config: escribiendo " + config_file().string() +
-                                         ": File too large (os error 27)";
-    EXPECT_EQ(status(), settings_failure);
-    EXPECT_EQ(logged(log, "No se pudo guardar la config"), std::vector<std::string>{settings_failure});
+    EXPECT_EQ(status(), "No se pudo guardar config.toml" + too_large);
+    EXPECT_EQ(logged(log, "No se pudo guardar la config"),
+              std::vector<std::string>{"No se pudo guardar la config: escribiendo " + config_file().string() + too_large});
 
     // An edit of the current preset is saved a second later; it fails too, and is shown.
     a.status_message.reset();
@@ -94,47 +99,49 @@ TEST_F(SaveFailures, FailedSettingsAndPresetSavesAreShownOncePerKind) {
     }
     const auto preset_failures = logged(log, "No se pudo guardar el preset ");
     ASSERT_EQ(preset_failures.size(), 1u);
-    EXPECT_TRUE(preset_failures[0].ends_with(": File too large (os error 27)")) << preset_failures[0];
-    EXPECT_EQ(status(), preset_failures[0]);
+    const std::string preset_path = (user_folder() / preset_file).string();
+    EXPECT_TRUE(preset_failures[0].starts_with("No se pudo guardar el preset " + preset_path + ": escribiendo " +
+                                               preset_path))
+        << preset_failures[0];
+    EXPECT_TRUE(preset_failures[0].ends_with(too_large)) << preset_failures[0];
+    EXPECT_EQ(status(), "No se pudo guardar " + preset_file + too_large);
 
-    // Dragging on: every save fails again, is logged again, and the status line stays quiet.
-    a.status_message.reset();
-    {
+    // Dragging on: every save fails again, is logged once more and said once more.
+    for (float v : {1.6f, 1.7f}) {
+        a.status_message.reset();
         test::FileSizeLimit full(8);
-        for (float v : {1.6f, 1.7f}) {
-            a.config.live_params.exposure = v;
-            frame();
-            frame(1100ms);
-            a.handle_action(UiAction::plain(Tag::Save), &io);
-        }
+        a.config.live_params.exposure = v;
+        frame();
+        frame(1100ms);
+        EXPECT_EQ(status(), "No se pudo guardar " + preset_file + too_large);
+        a.status_message.reset();
+        a.handle_action(UiAction::plain(Tag::Save), &io);
+        EXPECT_EQ(status(), "No se pudo guardar config.toml" + too_large);
     }
-    EXPECT_FALSE(a.status_message) << status();
     EXPECT_EQ(logged(log, "No se pudo guardar la config").size(), 3u);
     EXPECT_EQ(logged(log, "No se pudo guardar el preset ").size(), 3u);
 
-    // Space again: both saves work and say nothing; the next failure of each is shown again.
+    // Space again: a save that works takes its own kind's notice off the status line, and
+    // leaves any other text there.
     a.config.live_params.exposure = 1.8f;
+    frame();
+    frame(1100ms);
+    EXPECT_EQ(status(), "No se pudo guardar config.toml" + too_large) << "the preset's success is not the settings'";
+    EXPECT_EQ(read_preset_file(user_folder() / preset_file)->params.exposure, 1.8f);
     a.handle_action(UiAction::plain(Tag::Save), &io);
     EXPECT_FALSE(a.status_message) << status();
-    EXPECT_EQ(read_preset_file(user_folder() / (a.config.active_preset + ".toml"))->params.exposure, 1.8f);
     EXPECT_NE(read_file(config_file()).find("active_preset = \"" + a.config.active_preset + "\""), std::string::npos);
     {
         test::FileSizeLimit full(8);
         a.handle_action(UiAction::plain(Tag::Save), &io);
     }
-    EXPECT_EQ(status(), settings_failure);
-    a.status_message.reset();
-    {
-        test::FileSizeLimit full(8);
-        a.config.live_params.exposure = 1.9f;
-        frame();
-        frame(1100ms);
-    }
-    EXPECT_TRUE(status().starts_with("No se pudo guardar el preset ")) << status();
+    a.set_status("Preset creado");
+    a.handle_action(UiAction::plain(Tag::Save), &io);
+    EXPECT_EQ(status(), "Preset creado");
 }
 
 // "Crear" and "Duplicar" on a full disk: nothing is added or selected, the status line gives
-// the log's text with the system's reason, and the settings never name the lost preset.
+// the system's reason, and the settings never name the lost preset.
 TEST_F(SaveFailures, NewPresetThatCouldNotBeWrittenIsNotAdded) {
     struct Case {
         const char* what;
@@ -157,10 +164,10 @@ TEST_F(SaveFailures, NewPresetThatCouldNotBeWrittenIsNotAdded) {
         }
         const auto lines = logged(log, "No se pudo guardar el preset nuevo: ");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(status(), lines[0]);
-        EXPECT_TRUE(status().starts_with("No se pudo guardar el preset nuevo: escribiendo " + user_folder().string()))
-            << status();
-        EXPECT_TRUE(status().ends_with(".toml.tmp: File too large (os error 27)")) << status();
+        EXPECT_TRUE(lines[0].starts_with("No se pudo guardar el preset nuevo: escribiendo " + user_folder().string()))
+            << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(".toml.tmp: File too large (os error 27)")) << lines[0];
+        EXPECT_EQ(status(), "No se pudo guardar el preset nuevo: File too large (os error 27)");
         EXPECT_EQ(a.presets->entries.size(), entries);
         EXPECT_EQ(a.config.active_preset, active);
         EXPECT_EQ(a.presets->current().preset.id, active);

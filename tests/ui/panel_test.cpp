@@ -1,7 +1,9 @@
 // The whole UI pass over a real App (temporary settings folder, fakes for the system) in a
 // headless ImGui context: the settings button, dropped files, the bar, the pop-up, the card's
 // footer and the actions that run after the pass.
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "ui/layout.hpp"
 #include "ui/panel.hpp"
 #include "ui/style.hpp"
+#include "util/fs.hpp"
 
 namespace zintu::ui {
 namespace {
@@ -349,6 +352,36 @@ TEST_F(PanelTest, StatusLineUsesAllTheRoomLeftOfGuardar) {
     pass(at, false);
     pass(at, false);
     EXPECT_TRUE(ImGuiHarness::tooltip_shown());
+}
+
+// A failed save is read whole at the window's default size: the file's name and the system's
+// reason fit the room left of the footer's buttons, without an ellipsis.
+TEST_F(PanelTest, AFailedSaveFitsTheStatusLineAtTheDefaultWindowSize) {
+    auto& a = make(true);
+    screen = make_rect(0, 0, 1100, 650);
+    a.window_flags.menu_open = true;
+    a.card_open = true;
+    for (int i = 0; i < 15; ++i) pass({0, 0}, false);
+    const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
+    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
+    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
+                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
+    const Rect status = footer_layout(cl.footer, widths).status;
+    const std::filesystem::path folder = "/home/usuario-con-un-nombre-largo/.config/zintu/presets/user";
+    for (int err : {EROFS, ENOSPC, EACCES, EDQUOT, EIO}) {
+        for (const std::filesystem::path& file : {folder / "mi-onda-copia-efd2de.toml", folder.parent_path().parent_path() / "config.toml"}) {
+            const Error e = Error(fs::errno_text(err)).context("escribiendo " + (file.string() + ".tmp"));
+            const std::string text = fs::failed_save_text(file, e);
+            SCOPED_TRACE(text);
+            EXPECT_NE(text.find(fs::errno_text(err)), std::string::npos);
+            EXPECT_LE(text_size(Family::Mono, 9.5f, text).x, status.width());
+            a.status_message = std::make_pair(text, a.clock().now());
+            const ImVec2 at(status.min.x + 20.0f, centre_of(status).y);
+            pass(at, false);
+            pass(at, false);
+            EXPECT_FALSE(ImGuiHarness::tooltip_shown()) << "nothing cut";
+        }
+    }
 }
 
 TEST_F(PanelTest, ANarrowCardScrollsItsTabsSideways) {
