@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <regex>
 #include <span>
 #include <sstream>
@@ -845,6 +846,9 @@ struct PanelPlaces {
     // The left end of the card's footer, where the status line starts (the buttons are at the
     // right end): x0, y0, x1, y1.
     std::array<int, 4> status_start{};
+    // The track of the bottom bar's second quick slider ("BRILLO" of the first mode): the
+    // left and right ends of its travel, and its height.
+    float brillo_left = 0.0f, brillo_right = 0.0f, brillo_y = 0.0f;
 };
 
 PanelPlaces panel_places(float w, float h) {
@@ -891,6 +895,10 @@ PanelPlaces panel_places(float w, float h) {
     p.author_field = {card.body.min.x + 40.0f, name_y + field_h / 2 + 4.0f + 4.0f + caption_h + field_h / 2};
     p.status_start = {static_cast<int>(card.footer.min.x), static_cast<int>(card.footer.min.y),
                       static_cast<int>(card.footer.min.x) + 150, static_cast<int>(card.footer.max.y)};
+    const Rect track = quick_slider_parts(bar_layout(bar).slider_slots[1]).track;
+    p.brillo_left = track_left(track);
+    p.brillo_right = track_right(track);
+    p.brillo_y = (track.min.y + track.max.y) / 2;
     const bool wide = body_is_wide(card.body.width());
     ImGui::DestroyContext(ctx);
     EXPECT_TRUE(wide);
@@ -906,6 +914,22 @@ void held_click(const PrivateDesktop& desk, const std::string& window, std::pair
     std::this_thread::sleep_for(200ms);
     desk.run("xdotool mouseup 1");
     std::this_thread::sleep_for(600ms);
+}
+
+// Drags the bar's "BRILLO" from its left end to `fraction` of its track, over a few frames.
+void drag_brillo(const PrivateDesktop& desk, const std::string& window, const PanelPlaces& at, float fraction) {
+    const auto to = [&](float x) {
+        desk.run("xdotool mousemove --window " + window + " " + std::to_string(std::lround(x)) + " " +
+                 std::to_string(std::lround(at.brillo_y)));
+        std::this_thread::sleep_for(200ms);
+    };
+    to(at.brillo_left + 1.0f);
+    desk.run("xdotool mousedown 1");
+    std::this_thread::sleep_for(200ms);
+    const float x = at.brillo_left + (at.brillo_right - at.brillo_left) * fraction;
+    to((at.brillo_left + x) / 2);
+    to(x);
+    desk.run("xdotool mouseup 1");
 }
 
 // The panel, then its card, then the card's "Mis presets" tab.
@@ -1483,6 +1507,10 @@ public:
     ~SmallDisk() {
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
     }
+    // As `mount -o remount,ro` (or rw) does.
+    bool remount(bool read_only) const {
+        return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0), nullptr) == 0;
+    }
     bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
     // Writes a file until the disk takes no more.
@@ -1508,8 +1536,8 @@ std::optional<std::string> missing_panel_tools() {
 }  // namespace
 
 // The settings folder on a disk that fills up while the program runs: "Crear" adds nothing and
-// says why, a failed settings save is shown once however often it fails, and once there is
-// space again the settings name a preset that exists.
+// says why, every failed settings save is shown with its reason, and once there is space
+// again the settings name a preset that exists.
 TEST_F(ProgramTest, FullDiskShowsFailedSavesAndAddsNoPreset) {
     need_display();
     if (auto tool = missing_panel_tools()) GTEST_SKIP() << *tool << " missing";
@@ -1536,29 +1564,29 @@ TEST_F(ProgramTest, FullDiskShowsFailedSavesAndAddsNoPreset) {
     const auto message_shown = [&] { return status_message_shown(window_pixels(desk, window), 700, at.status_start); };
     EXPECT_FALSE(message_shown()) << "only the summary before";
     click(at.new_onda_preset);
-    const std::string new_failure = "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string();
+    const std::string full = "No space left on device (os error 28)";
+    const std::string new_failure = "No se pudo guardar el preset nuevo: " + full;
     ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), new_failure) == 1; }, 10s)) << p.err();
     EXPECT_TRUE(message_shown()) << "on the status line";
-    for (const std::string& s : statuses(p.err())) {
-        if (!s.starts_with(new_failure)) continue;
-        EXPECT_TRUE(s.ends_with(".toml.tmp: No space left on device (os error 28)")) << s;
-    }
-    EXPECT_EQ(count_of(p.err(), "warning zintu::preset] " + new_failure), 1u) << "the log's own text";
+    EXPECT_EQ(count_of(p.err(), "warning zintu::preset] No se pudo guardar el preset nuevo: escribiendo " +
+                                    (user / "mi-onda-").string()),
+              1u)
+        << "the log has the path";
     EXPECT_TRUE(names_in(user).empty()) << "no file, no temporary file";
 
-    // "Ventana", "Flotante", then F11 twice: three settings saves, all failing, shown once.
+    // "Ventana", "Flotante", then F11 twice: three settings saves, all failing, each shown.
     click(at.window_tab);
     click(at.overlay_mode);
-    const std::string settings_failure = "No se pudo guardar la config: escribiendo " + (home / "config.toml").string() +
-                                         ": No space left on device (os error 28)";
+    const std::string settings_logged =
+        "warning zintu::app] No se pudo guardar la config: escribiendo " + (home / "config.toml").string() + ": " + full;
+    const std::string settings_failure = "No se pudo guardar config.toml: " + full;
     ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), settings_failure) == 1; }, 10s)) << p.err();
     for (int i = 0; i < 2; ++i) {
-        const std::size_t before = count_of(p.err(), "warning zintu::app] " + settings_failure);
+        const std::size_t before = count_of(p.err(), settings_logged);
         desk.run("xdotool key --window " + window + " F11");
-        EXPECT_TRUE(eventually([&] { return count_of(p.err(), "warning zintu::app] " + settings_failure) > before; }))
-            << p.err();
+        EXPECT_TRUE(eventually([&] { return count_of(p.err(), settings_logged) > before; })) << p.err();
     }
-    EXPECT_EQ(statuses_starting(p.err(), settings_failure), 1u) << p.err();
+    EXPECT_TRUE(eventually([&] { return statuses_starting(p.err(), settings_failure) >= 3; })) << p.err();
     EXPECT_EQ(statuses_starting(p.err(), "Preset creado"), 0u) << p.err();
 
     // Space again: the exit saves settings that name the preset in use.
@@ -1571,10 +1599,67 @@ TEST_F(ProgramTest, FullDiskShowsFailedSavesAndAddsNoPreset) {
     EXPECT_EQ(names_in(home), (std::vector<std::string>{"config.toml", "presets"}));
 }
 
+// The settings folder turns read-only under the running program, at the window's default
+// size: each drag of "BRILLO" on the bottom bar is a preset save that fails, and each says so
+// on the status line with the file's name and the system's reason, the second one too, long
+// after the first; once the folder takes writes again, the next save works and takes the
+// notice away.
+TEST_F(ProgramTest, ASaveThatKeepsFailingIsSaidEachTimeUntilOneWorks) {
+    need_display();
+    if (auto tool = missing_panel_tools()) GTEST_SKIP() << *tool << " missing";
+    const fs::path disk_dir = dir / "disco";
+    SmallDisk disk(disk_dir, "4m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs is not allowed here (" << disk.error() << ")";
+    PrivateDesktop desk(false, "1280x800x24");
+    ASSERT_TRUE(desk.ready());
+    const fs::path home = disk_dir / "zintu";
+    fs::create_directories(home);
+    std::ofstream(home / "config.toml") << "[window]\nwindowed_width = 1100.0\nwindowed_height = 650.0\n";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"APPDATA", disk_dir.string()}, {"SPDLOG_LEVEL", "zintu::app=debug"}});
+    ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
+    const std::string window = program_window(desk);
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(geometry_of(desk, window).w, 1100);
+    const PanelPlaces at = panel_places(1100.0f, 650.0f);
+    const auto message_shown = [&] { return status_message_shown(window_pixels(desk, window), 1100, at.status_start); };
+    held_click(desk, window, at.settings_button);
+    held_click(desk, window, at.card_toggle);
+    std::this_thread::sleep_for(700ms);  // the card slides in
+    ASSERT_TRUE(disk.remount(true)) << std::strerror(errno);
+
+    const std::string failure = "No se pudo guardar wavy_form3.toml: Read-only file system (os error 30)";
+    const std::string logged = "warning zintu::preset] No se pudo guardar el preset " +
+                               (home / "presets" / "builtin" / "wavy_form3.toml").string() + ": ";
+    drag_brillo(desk, window, at, 0.3f);
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), failure) == 1; }, 10s)) << p.err();
+    EXPECT_TRUE(eventually(message_shown)) << "on the status line";
+    std::this_thread::sleep_for(8s);
+    EXPECT_FALSE(message_shown()) << "a status lasts 5 s";
+
+    drag_brillo(desk, window, at, 0.6f);
+    const auto dragged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), failure) == 2; }, 10s)) << p.err();
+    std::this_thread::sleep_until(dragged + 2500ms);
+    EXPECT_TRUE(message_shown()) << "still said 2.5 s after the second drag";
+    EXPECT_EQ(statuses(p.err()).back(), failure);
+    EXPECT_EQ(count_of(p.err(), logged), 2u) << "the log keeps the path and every cause\n" << p.err();
+
+    // Writable again: the next save works and withdraws the notice.
+    ASSERT_TRUE(disk.remount(false)) << std::strerror(errno);
+    drag_brillo(desk, window, at, 0.8f);
+    EXPECT_TRUE(p.wait_for("zintu::app] Estado retirado: " + failure, 10s)) << p.err();
+    EXPECT_TRUE(eventually([&] { return !message_shown(); }));
+    const auto saved = zintu::read_preset_file(home / "presets" / "builtin" / "wavy_form3.toml");
+    ASSERT_TRUE(saved) << saved.error().full();
+    EXPECT_GT(saved->params.glow, 3.0f);
+    EXPECT_EQ(count_of(p.err(), logged), 2u) << p.err();
+    EXPECT_EQ(p.terminate(), 0);
+}
+
 // A read-only settings folder (the program runs as an unprivileged user; root would write it
-// anyway): the start, "Crear" and an edit of the preset in use each say why they were not
-// saved, an edit only once however often it fails, and no file changes.
-TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryKindOfFailedSaveOnce) {
+// anyway): the start, "Crear" and every edit of the preset in use say why they were not
+// saved, and no file changes.
+TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryFailedSave) {
     need_display();
     if (auto tool = missing_panel_tools()) GTEST_SKIP() << *tool << " missing";
     if (auto tool = missing_tool({"/usr/bin/setpriv"})) GTEST_SKIP() << *tool << " missing";
@@ -1605,8 +1690,9 @@ TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryKindOfFailedSaveOnce) {
               {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     ASSERT_TRUE(p.wait_for("zintu::hotkeys")) << p.err();
     const std::string denied = ": Permission denied (os error 13)";
-    EXPECT_EQ(statuses(p.err()).at(0),
-              "No se pudo guardar la config: escribiendo " + (home / "config.toml").string() + denied)
+    EXPECT_EQ(statuses(p.err()).at(0), "No se pudo guardar config.toml" + denied) << p.err();
+    EXPECT_EQ(count_of(p.err(), "No se pudo guardar la config: escribiendo " + (home / "config.toml").string() + denied),
+              1u)
         << p.err();
     const std::string window = program_window(desk);
     ASSERT_FALSE(window.empty());
@@ -1615,26 +1701,25 @@ TEST_F(ProgramTest, ReadOnlySettingsFolderShowsEveryKindOfFailedSaveOnce) {
     open_my_presets(desk, window, at);
 
     // An edit of the preset in use, typed into its name, is saved a second later: it fails.
-    const std::string edit_failure = "No se pudo guardar el preset " + (user / "mia.toml").string() + ": escribiendo " +
-                                     (user / "mia.toml.tmp").string() + denied;
+    const std::string edit_logged = "warning zintu::preset] No se pudo guardar el preset " + (user / "mia.toml").string() +
+                                    ": escribiendo " + (user / "mia.toml.tmp").string() + denied;
+    const std::string edit_failure = "No se pudo guardar mia.toml" + denied;
     click(at.name_field);
     desk.run("xdotool type 'Otra'");
     ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), edit_failure) == 1; }, 10s)) << p.err();
-    // And again: logged again, not shown again.
+    // And again: logged again, shown again.
     desk.run("xdotool type 'x'");
-    EXPECT_TRUE(eventually([&] { return count_of(p.err(), "warning zintu::preset] " + edit_failure) >= 2; }, 10s))
-        << p.err();
+    EXPECT_TRUE(eventually([&] { return count_of(p.err(), edit_logged) >= 2; }, 10s)) << p.err();
+    EXPECT_TRUE(eventually([&] { return statuses_starting(p.err(), edit_failure) >= 2; })) << p.err();
 
     click(at.new_onda_preset);
-    const std::string new_failure = "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string();
+    const std::string new_failure = "No se pudo guardar el preset nuevo" + denied;
     ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), new_failure) == 1; }, 10s)) << p.err();
-    for (const std::string& s : statuses(p.err())) {
-        if (!s.starts_with(new_failure)) continue;
-        EXPECT_TRUE(s.ends_with(".toml.tmp" + denied)) << s;
-    }
+    EXPECT_EQ(count_of(p.err(), "No se pudo guardar el preset nuevo: escribiendo " + (user / "mi-onda-").string()), 1u)
+        << p.err();
 
     EXPECT_EQ(p.terminate(), 0);
-    EXPECT_EQ(statuses_starting(p.err(), edit_failure), 1u) << p.err();
+    EXPECT_EQ(statuses_starting(p.err(), edit_failure), count_of(p.err(), edit_logged)) << p.err();
     EXPECT_EQ(statuses_starting(p.err(), "Preset creado"), 0u) << p.err();
     EXPECT_EQ(zintu::test::folder_contents(home), before) << "nothing was written, nothing was left";
 }
@@ -1704,7 +1789,10 @@ TEST_F(ProgramTest, EachSaveSyncsItsFolderAfterTheRename) {
     ASSERT_TRUE(desk.ready());
     write_settings("");
     const fs::path trace = dir / "strace.log";
-    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}},
+    // LeakSanitizer cannot work under ptrace: leaks are checked by every other run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}, {"ASAN_OPTIONS", no_leak_check}},
               {"/usr/bin/strace", "-y", "-e", "trace=rename,renameat,renameat2,fsync", "-o", trace.string()});
     ASSERT_TRUE(p.wait_for("Hotkey registrada: ctrl+alt+q -> Quit", 60s)) << p.err();
     desk.run("xdotool key ctrl+alt+q");  // the exit saves again
@@ -1726,4 +1814,54 @@ TEST_F(ProgramTest, EachSaveSyncsItsFolderAfterTheRename) {
     }
     EXPECT_GE(renames, 2u) << read_file(trace);
     EXPECT_EQ(synced, renames) << read_file(trace);
+}
+
+// A system font the panel falls back to, damaged on disk (an upgrade cut short, a bad disk):
+// one warning that names the file and why, and the program draws and quits as usual. The
+// damaged copy is laid over the system's file in a mount namespace of the program's own.
+TEST_F(ProgramTest, ADamagedSystemFontIsAWarningAndTheProgramRunsWithoutIt) {
+    need_display();
+    if (auto tool = missing_tool({"/usr/bin/unshare", "/usr/bin/Xvfb", "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *tool << " missing";
+    if (std::system("/usr/bin/unshare -r -m /bin/true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace of its own can be made here";
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string symbola = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+    if (!fs::exists(dejavu) || !fs::exists(symbola)) GTEST_SKIP() << "the system fonts are missing";
+    const std::string whole_dejavu = read_file(dejavu), whole_symbola = read_file(symbola);
+    std::mt19937 random(11);
+    std::string noise(300'000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const struct {
+        const char* what;
+        std::string target, name, bytes, reason;
+    } cases[] = {
+        {"cut", dejavu, "dejavu-sans", whole_dejavu.substr(0, 20'000), "sale del archivo (cortado: 20000 bytes)"},
+        {"random bytes", dejavu, "dejavu-sans", noise, "no es una fuente TrueType ni OpenType"},
+        {"cut to 100 bytes", symbola, "symbola", whole_symbola.substr(0, 100), "el archivo está cortado (100 bytes)"},
+    };
+    PrivateDesktop desk(false);
+    ASSERT_TRUE(desk.ready());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_settings("");
+        const fs::path copy = dir / "dañada.ttf";
+        zintu::test::write_file(copy, c.bytes);
+        Program p(dir, {"--fake"}, {{"DISPLAY", desk.display()}},
+                  {"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+                   copy.string(), c.target});
+        const std::string window = drawn_window(desk, p);
+        ASSERT_FALSE(window.empty());
+        const std::string warning = "La fuente " + c.target + " (" + c.name + ") está dañada: ";
+        EXPECT_EQ(count_of(p.err(), warning), 1u) << p.err();
+        const std::vector<std::string> lines = lines_of(p.err());
+        const std::string& line = lines.at(std::min(index_of(lines, warning), lines.size() - 1));
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_EQ(count_of(p.err(), "el panel sigue sin ella"), 1u) << p.err();
+        desk.run("xdotool key ctrl+alt+p");
+        EXPECT_TRUE(eventually([&] { return picture_moves(desk, window); }, 10s)) << "drawn with the panel";
+        desk.run("xdotool key ctrl+alt+q");
+        EXPECT_EQ(p.wait_exit(30s), 0) << p.err();
+    }
+    EXPECT_EQ(read_file(dejavu), whole_dejavu) << "the system's file is as it was";
 }

@@ -187,7 +187,9 @@ public:
     // The output of a shell command run with DISPLAY naming this server (stderr dropped).
     std::string run(const std::string& command) const {
         std::string out;
-        if (FILE* f = popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
+        // In UTF-8 whatever locale the test runs in (a new user's often has none): xdotool
+        // types nothing at all of a text it cannot decode, such as "−1" in the C locale.
+        if (FILE* f = popen(("LC_ALL=C.UTF-8 DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r")) {
             char buf[512];
             while (size_t n = fread(buf, 1, sizeof buf, f)) out.append(buf, n);
             pclose(f);

@@ -238,22 +238,25 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     start();
     const Rect screen = make_rect(0, 0, 800, 600);
 
+    // Each pixel is read until a drawn frame shows it (a loaded machine draws late); what it
+    // last was is told when none does.
+    const auto shows = [&](ImVec2 at, auto ok) {
+        Rgb8 seen;
+        const bool shown = eventually([&] { return ok(seen = pixel(at)); }, 5s);
+        EXPECT_TRUE(shown) << "at " << at.x << "," << at.y << ": " << seen.r << " " << seen.g << " " << seen.b;
+    };
+    const auto near = [](int v, int want, int tolerance) { return v >= want - tolerance && v <= want + tolerance; };
+
     // The floating settings button carries the accent dot of the live mode (#60E2FF).
     const Rect button = settings_button_rect(screen);
     const ImVec2 c = centre_of(button);
-    const Rgb8 dot = pixel({c.x + 12.0f, c.y});
-    EXPECT_NEAR(dot.r, 0x60, 12);
-    EXPECT_NEAR(dot.g, 0xE2, 12);
-    EXPECT_NEAR(dot.b, 0xFF, 12);
+    shows({c.x + 12.0f, c.y}, [&](Rgb8 dot) { return near(dot.r, 0x60, 12) && near(dot.g, 0xE2, 12) && near(dot.b, 0xFF, 12); });
 
     // A click opens the bar: its dark fill covers the scene.
     click(c);
     const Rect bar = bar_rect(screen);
-    const Rgb8 fill = pixel({(bar.min.x + bar.max.x) * 0.5f, bar.min.y + 5.0f});
-    EXPECT_GE(fill.r, 4);
-    EXPECT_LE(fill.r, 34);
-    EXPECT_GE(fill.b, fill.r);
-    EXPECT_LE(fill.b, 40);
+    shows({(bar.min.x + bar.max.x) * 0.5f, bar.min.y + 5.0f},
+          [](Rgb8 fill) { return fill.r >= 4 && fill.r <= 34 && fill.b >= fill.r && fill.b <= 40; });
 
     // The first quick slider's track fill is the accent where the knob has passed.
     const BarLayout l = bar_layout(bar);
@@ -272,8 +275,7 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     const fs::path config = dir_ / "zintu" / "config.toml";
     fs::remove(config);
     // "Guardar" is painted in the accent.
-    const Rgb8 save = pixel({fl.buttons[4].min.x + 4.0f, centre_of(fl.buttons[4]).y - 8.0f});
-    EXPECT_NEAR(save.g, 0xE2, 16);
+    shows({fl.buttons[4].min.x + 4.0f, centre_of(fl.buttons[4]).y - 8.0f}, [&](Rgb8 save) { return near(save.g, 0xE2, 16); });
     click(centre_of(fl.buttons[4]));
     EXPECT_TRUE(eventually([&] { return fs::exists(config); }, 3s)) << read_file(dir_ / "stderr.log");
 
