@@ -6,9 +6,20 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/layout.hpp"
 #include "ui/style.hpp"
 
 namespace zintu::uitest {
+
+// The card's footer on a scene tab, laid out as the panel lays it out: "Salir", "Ocultar",
+// "Deshacer", "Restablecer" and "Guardar" at its right end, the status line left of them.
+inline ui::FooterLayout scene_tab_footer(const ui::Rect& footer) {
+    using ui::Family;
+    const auto w = [](std::string_view t) { return ui::text_button_width(ui::text_size(Family::Proportional, 11.0f, t).x); };
+    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
+                            ui::accent_button_width(ui::text_size(Family::Proportional, 11.0f, "Guardar").x)};
+    return ui::footer_layout(footer, widths);
+}
 
 class ImGuiHarness {
 public:

@@ -182,10 +182,7 @@ TEST_F(PanelTest, FooterButtonsRunTheirActionsAfterThePass) {
     const Rect card = card_rect(screen, bar_rect(screen), 1.0f);
     const CardLayout cl = card_layout(card);
     ASSERT_GE(cl.footer.height(), 29.0f);
-    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
-                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
-    const FooterLayout fl = footer_layout(cl.footer, widths);
+    const FooterLayout fl = uitest::scene_tab_footer(cl.footer);
 
     // "Guardar" saves the settings.
     a.config.window.ui_auto_hide = false;
@@ -334,10 +331,7 @@ TEST_F(PanelTest, StatusLineUsesAllTheRoomLeftOfGuardar) {
     a.card_open = true;
     for (int i = 0; i < 15; ++i) pass({0, 0}, false);
     const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
-    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
-                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
-    const Rect status = footer_layout(cl.footer, widths).status;
+    const Rect status = uitest::scene_tab_footer(cl.footer).status;
     // A message just narrower than the room (6 px from "Guardar") fits: no ellipsis, no tooltip.
     std::string text = "x";
     while (text_size(Family::Mono, 9.5f, text + "x").x <= status.width()) text += "x";
@@ -363,10 +357,7 @@ TEST_F(PanelTest, AFailedSaveFitsTheStatusLineAtTheDefaultWindowSize) {
     a.card_open = true;
     for (int i = 0; i < 15; ++i) pass({0, 0}, false);
     const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
-    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
-                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
-    const Rect status = footer_layout(cl.footer, widths).status;
+    const Rect status = uitest::scene_tab_footer(cl.footer).status;
     const std::filesystem::path folder = "/home/usuario-con-un-nombre-largo/.config/zintu/presets/user";
     for (int err : {EROFS, ENOSPC, EACCES, EDQUOT, EIO}) {
         for (const std::filesystem::path& file : {folder / "mi-onda-copia-efd2de.toml", folder.parent_path().parent_path() / "config.toml"}) {

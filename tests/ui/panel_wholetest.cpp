@@ -268,10 +268,7 @@ TEST_F(PanelProgramTest, SettingsButtonBarCardSaveAndQuickSlider) {
     std::this_thread::sleep_for(300ms);
     const CardLayout cl = card_layout(card_rect(screen, bar, 1.0f));
     ASSERT_GE(cl.footer.height(), 29.0f);
-    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
-                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
-    const FooterLayout fl = footer_layout(cl.footer, widths);
+    const FooterLayout fl = uitest::scene_tab_footer(cl.footer);
     const fs::path config = dir_ / "zintu" / "config.toml";
     fs::remove(config);
     // "Guardar" is painted in the accent.

@@ -680,10 +680,7 @@ TEST_F(ReadOnlyTabsTest, SceneTabsAreInertForAnImportedPresetWhileTheOthersWork)
     a.card_open = true;
     for (int i = 0; i < 15; ++i) pass({0, 0}, false);
     const CardLayout cl = card_layout(card_rect(screen, bar_rect(screen), 1.0f));
-    const auto w = [](std::string_view t) { return text_button_width(text_size(Family::Proportional, 11.0f, t).x); };
-    const float widths[] = {w("Salir"), w("Ocultar"), w("Deshacer"), w("Restablecer"),
-                            accent_button_width(text_size(Family::Proportional, 11.0f, "Guardar").x)};
-    const FooterLayout fl = footer_layout(cl.footer, widths);
+    const FooterLayout fl = uitest::scene_tab_footer(cl.footer);
 
     for (DockTab tab : {DockTab::Engine, DockTab::Light, DockTab::Color, DockTab::Grid}) {
         SCOPED_TRACE(static_cast<int>(tab));
