@@ -58,17 +58,32 @@ TEST_F(ZenityImportTest, APathTypedIntoTheDialogIsImported) {
         }
         if (id.empty()) return;
         found = true;
-        x.run("xdotool windowfocus --sync " + id);
-        std::this_thread::sleep_for(300ms);
-        x.run("xdotool type --delay 20 '" + file.string() + "'");
-        std::this_thread::sleep_for(300ms);
-        x.run("xdotool key Return");
-        // Still open after 15 s: cancel, so the test ends.
-        for (int i = 0; i < 150; ++i) {
-            if (x.run("xdotool search --name 'Importar presets de Zintu'").empty()) return;
-            std::this_thread::sleep_for(100ms);
+        const auto open_for = [&](std::chrono::milliseconds limit) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (std::chrono::steady_clock::now() < end) {
+                if (x.run("xdotool search --name 'Importar presets de Zintu'").empty()) return false;
+                std::this_thread::sleep_for(100ms);
+            }
+            return true;
+        };
+        // A loaded machine may show the location field after the first keys went elsewhere:
+        // the path is typed again into the field asked for by Ctrl+L, as a user would.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x.run("xdotool windowfocus --sync " + id);
+            std::this_thread::sleep_for(300ms);
+            if (attempt > 0) {
+                x.run("xdotool key ctrl+l");
+                std::this_thread::sleep_for(500ms);
+                x.run("xdotool key ctrl+a BackSpace");
+            }
+            x.run("xdotool type --delay 20 '" + file.string() + "'");
+            std::this_thread::sleep_for(300ms);
+            x.run("xdotool key Return");
+            if (!open_for(10s)) return;
         }
+        // Still open: cancel, and at last end the dialog, so the test ends.
         x.run("xdotool windowfocus --sync " + id + " key Escape");
+        if (open_for(5s)) x.run("kill $(xdotool getwindowpid " + id + ")");
     });
     app->handle_action(UiAction::plain(UiAction::Tag::ImportPresets), &io);
     user.join();
