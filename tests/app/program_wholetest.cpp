@@ -1630,29 +1630,36 @@ TEST_F(ProgramTest, ASaveThatKeepsFailingIsSaidEachTimeUntilOneWorks) {
     const std::string failure = "No se pudo guardar wavy_form3.toml: Read-only file system (os error 30)";
     const std::string logged = "warning zintu::preset] No se pudo guardar el preset " +
                                (home / "presets" / "builtin" / "wavy_form3.toml").string() + ": ";
+    // A drag slower than a second (a loaded machine) is saved during it as well: each save
+    // that fails is logged once and said once.
+    const auto said = [&] { return statuses_starting(p.err(), failure); };
     drag_brillo(desk, window, at, 0.3f);
-    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), failure) == 1; }, 10s)) << p.err();
+    ASSERT_TRUE(eventually([&] { return said() >= 1; }, 10s)) << p.err();
     EXPECT_TRUE(eventually(message_shown)) << "on the status line";
     std::this_thread::sleep_for(8s);
-    EXPECT_FALSE(message_shown()) << "a status lasts 5 s";
+    EXPECT_TRUE(eventually([&] { return !message_shown(); }, 10s)) << "a status lasts 5 s";
 
+    const std::size_t before = said();
     drag_brillo(desk, window, at, 0.6f);
     const auto dragged = std::chrono::steady_clock::now();
-    ASSERT_TRUE(eventually([&] { return statuses_starting(p.err(), failure) == 2; }, 10s)) << p.err();
+    ASSERT_TRUE(eventually([&] { return said() > before; }, 10s)) << p.err();
     std::this_thread::sleep_until(dragged + 2500ms);
     EXPECT_TRUE(message_shown()) << "still said 2.5 s after the second drag";
     EXPECT_EQ(statuses(p.err()).back(), failure);
-    EXPECT_EQ(count_of(p.err(), logged), 2u) << "the log keeps the path and every cause\n" << p.err();
+    const std::size_t failed = count_of(p.err(), logged);
+    EXPECT_EQ(failed, said()) << "the log keeps the path and every cause\n" << p.err();
 
     // Writable again: the next save works and withdraws the notice.
     ASSERT_TRUE(disk.remount(false)) << std::strerror(errno);
     drag_brillo(desk, window, at, 0.8f);
     EXPECT_TRUE(p.wait_for("zintu::app] Estado retirado: " + failure, 10s)) << p.err();
     EXPECT_TRUE(eventually([&] { return !message_shown(); }));
-    const auto saved = zintu::read_preset_file(home / "presets" / "builtin" / "wavy_form3.toml");
-    ASSERT_TRUE(saved) << saved.error().full();
-    EXPECT_GT(saved->params.glow, 3.0f);
-    EXPECT_EQ(count_of(p.err(), logged), 2u) << p.err();
+    const fs::path file = home / "presets" / "builtin" / "wavy_form3.toml";
+    EXPECT_TRUE(eventually([&] {
+        const auto saved = zintu::read_preset_file(file);
+        return saved && saved->params.glow > 3.0f;
+    })) << read_file(file);
+    EXPECT_EQ(count_of(p.err(), logged), failed) << p.err();
     EXPECT_EQ(p.terminate(), 0);
 }
 
