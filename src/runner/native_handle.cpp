@@ -223,7 +223,9 @@ void x11_place(SDL_Window* window, int x, int y, int w, int h, bool raise) {
     if (!xw || w < 1 || h < 1) return;
     XMoveResizeWindow(xw->display, xw->window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (raise) XRaiseWindow(xw->display, xw->window);
-    XFlush(xw->display);
+    // Done before the next frame starts, so it sees the new size: with no window manager the
+    // change is the server's alone.
+    XSync(xw->display, False);
 }
 
 bool x11_resize(SDL_Window* window, int w, int h) {
@@ -240,7 +242,7 @@ bool x11_resize(SDL_Window* window, int w, int h) {
     if (max_w > 0) w = std::min(w, max_w);
     if (max_h > 0) h = std::min(h, max_h);
     XResizeWindow(xw->display, xw->window, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XFlush(xw->display);
+    XSync(xw->display, False);
     return true;
 }
 
