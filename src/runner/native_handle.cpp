@@ -118,11 +118,16 @@ public:
             XNextEvent(d_, &e);
             changed |= e.type == MapNotify || e.type == UnmapNotify || e.type == ReparentNotify ||
                        e.type == DestroyNotify;
+            // The server's own notices carry the size the window has; a window manager's
+            // (synthetic) ones only repeat a size, and may be older than the server's.
+            if (e.type == ConfigureNotify && e.xconfigure.window == w_ && !e.xconfigure.send_event)
+                size_ = PixelSize{e.xconfigure.width, e.xconfigure.height};
         }
         if (changed) follow();
     }
 
     bool viewable() const override { return viewable_; }
+    std::optional<PixelSize> size() const override { return size_; }
 
 private:
     // Selects the structure events of the window and of every window above it (each before
@@ -146,13 +151,16 @@ private:
             if (std::find(chain.begin(), chain.end(), old) == chain.end()) XSelectInput(d_, old, NoEventMask);
         chain_ = std::move(chain);
         XWindowAttributes a{};
-        viewable_ = XGetWindowAttributes(d_, w_, &a) && a.map_state == IsViewable;
+        const bool read = XGetWindowAttributes(d_, w_, &a) != 0;
+        viewable_ = read && a.map_state == IsViewable;
+        if (read) size_ = PixelSize{a.width, a.height};
     }
 
     Display* d_;
     Window w_;
     std::vector<Window> chain_;
     bool viewable_ = true;
+    std::optional<PixelSize> size_;
 };
 
 // The items of a format-32 property (Window or Atom lists); empty when absent or of another type.
@@ -215,7 +223,27 @@ void x11_place(SDL_Window* window, int x, int y, int w, int h, bool raise) {
     if (!xw || w < 1 || h < 1) return;
     XMoveResizeWindow(xw->display, xw->window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (raise) XRaiseWindow(xw->display, xw->window);
-    XFlush(xw->display);
+    // Done before the next frame starts, so it sees the new size: with no window manager the
+    // change is the server's alone.
+    XSync(xw->display, False);
+}
+
+bool x11_resize(SDL_Window* window, int w, int h) {
+    // SDL keeps a fullscreen window's size for later, and sets a fixed size's hints first.
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    if ((flags & SDL_WINDOW_FULLSCREEN) != 0 || (flags & SDL_WINDOW_RESIZABLE) == 0) return false;
+    auto xw = x11_of(window);
+    if (!xw) return false;
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    SDL_GetWindowMaximumSize(window, &max_w, &max_h);
+    w = std::max({w, min_w, 1});
+    h = std::max({h, min_h, 1});
+    if (max_w > 0) w = std::min(w, max_w);
+    if (max_h > 0) h = std::min(h, max_h);
+    XResizeWindow(xw->display, xw->window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(xw->display, False);
+    return true;
 }
 
 DisplayLossWatch::DisplayLossWatch(Application& app) {

@@ -52,6 +52,9 @@ std::optional<NativeHandle> native_handle_of(SDL_Window* window);
 bool x11_fullscreen_unmanaged(SDL_Window* window);
 // Moves and resizes the X11 window itself, whatever SDL believes of its state.
 void x11_place(SDL_Window* window, int x, int y, int w, int h, bool raise);
+// Asks the X server for a new size of the resizable window, within SDL's limits; false when
+// SDL must do it (no X11 window, fullscreen, a fixed size).
+bool x11_resize(SDL_Window* window, int w, int h);
 }
 
 namespace {
@@ -122,7 +125,12 @@ public:
         Uint32 f = SDL_GetWindowFlags(window_);
         return (f & SDL_WINDOW_SHOWN) != 0 && (f & SDL_WINDOW_HIDDEN) == 0 && (!viewable_ || viewable_->viewable());
     }
+    // The size the X server gave the window: SDL takes a size it asked for as the window's
+    // at once, and keeps it when the window manager holds the window at the size it had (i3's
+    // tiles, a maximised window), answering with that same size, which SDL ignores.
     PixelSize client_size() const override {
+        if (viewable_)
+            if (auto size = viewable_->size()) return *size;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_, &w, &h);
         return {w, h};
@@ -166,8 +174,15 @@ struct WindowedGeometry {
     bool saved = false;
 };
 
-// Sizes and positions in points become physical pixels.
-void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, bool& close, WindowedGeometry& windowed) {
+// The window's size asked for: of the X server where it can be, so SDL goes on knowing the
+// size the window really has (from the server's notices), which it bounds the pointer by.
+void request_size(SDL_Window* w, int width, int height) {
+    if (!detail::x11_resize(w, width, height)) SDL_SetWindowSize(w, width, height);
+}
+
+// Sizes and positions in points become physical pixels; `size` is the window's now.
+void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, PixelSize size, bool& close,
+                   WindowedGeometry& windowed) {
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -180,7 +195,8 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, boo
                 if (!c.value && !now) return;
                 if (c.value && !now) {
                     SDL_GetWindowPosition(w, &windowed.x, &windowed.y);
-                    SDL_GetWindowSize(w, &windowed.w, &windowed.h);
+                    windowed.w = size.width;
+                    windowed.h = size.height;
                     windowed.saved = true;
                 }
                 // SDL asks the window manager; with none, the window would keep its size.
@@ -191,7 +207,7 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, boo
                 SDL_SetWindowFullscreen(w, c.value ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
                 if (cover) detail::x11_place(w, bounds.x, bounds.y, bounds.w, bounds.h, true);
                 if (!c.value && windowed.saved) {
-                    SDL_SetWindowSize(w, windowed.w, windowed.h);
+                    request_size(w, windowed.w, windowed.h);
                     SDL_SetWindowPosition(w, windowed.x, windowed.y);
                     if (unmanaged) detail::x11_place(w, windowed.x, windowed.y, windowed.w, windowed.h, false);
                 }
@@ -204,7 +220,7 @@ void apply_command(SDL_Window* w, const ViewportCommand& command, float ppp, boo
             } else if constexpr (std::is_same_v<T, cmd::InnerSize>) {
                 int width = to_int(c.size.x * ppp, 1), height = to_int(c.size.y * ppp, 1);
                 fit_window_size(SDL_GetWindowDisplayIndex(w), width, height);
-                SDL_SetWindowSize(w, width, height);
+                request_size(w, width, height);
             } else if constexpr (std::is_same_v<T, cmd::OuterPosition>) {
                 // SDL places the client area; the frame sits above and left of it.
                 int top = 0, left = 0;
@@ -258,10 +274,9 @@ void wait_for_next_frame(std::optional<std::chrono::steady_clock::time_point> de
 }
 
 // Draws the frame ImGui rendered, the registered paint callbacks' passes first, and shows it.
-void draw_frame(SDL_Window* window, RenderState* render_state, const Application& app, float pixels_per_point,
-                bool srgb_surface) {
-    int fb_w = 0, fb_h = 0;
-    SDL_GL_GetDrawableSize(window, &fb_w, &fb_h);
+void draw_frame(SDL_Window* window, PixelSize size, RenderState* render_state, const Application& app,
+                float pixels_per_point, bool srgb_surface) {
+    const int fb_w = size.width, fb_h = size.height;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, fb_w, fb_h);
     glDisable(GL_SCISSOR_TEST);
@@ -435,6 +450,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
     bool close = false;
     bool drawing = true;
     std::uint64_t drawn_frames = 0, unseen_frames = 0;
+    PixelSize drawn_size;
 
     while (!close) {
         // Input since the previous frame.
@@ -490,6 +506,12 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         }
         if (close || x_errors.window_gone()) break;
         if (viewable) viewable->poll();
+        // The frame is laid out and drawn at the window's size as the frame starts.
+        const PixelSize size = native.client_size();
+        if (size != drawn_size) {
+            log->debug("Tamaño de dibujo: {}x{} píxeles", size.width, size.height);
+            drawn_size = size;
+        }
         in.focused = focused;
         if (toolkit_input.pointer_inside())
             in.pointer_pos = Vec2{toolkit_input.pointer().x / ppp, toolkit_input.pointer().y / ppp};
@@ -511,11 +533,8 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         toolkit_input.apply(io, SDL_GetMouseState(nullptr, nullptr));
         // ImGui works in points; its OpenGL back end draws them at `ppp` pixels each. SDL's
         // X11 window and pointer are in physical pixels.
-        if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f) {
-            int draw_w = 0, draw_h = 0;
-            SDL_GL_GetDrawableSize(s.window, &draw_w, &draw_h);
-            io.DisplaySize = ImVec2(points_covering(draw_w, ppp), points_covering(draw_h, ppp));
-        }
+        if (io.DisplaySize.x > 0.0f && io.DisplaySize.y > 0.0f)
+            io.DisplaySize = ImVec2(points_covering(size.width, ppp), points_covering(size.height, ppp));
         io.DisplayFramebufferScale = ImVec2(ppp, ppp);
         if (io.MousePos.x != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
         ImGui::NewFrame();
@@ -543,7 +562,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         drawing = seen;
         if (seen) {
             ImGui::Render();
-            draw_frame(s.window, render_state.get(), *app, ctx.pixels_per_point, srgb_surface);
+            draw_frame(s.window, size, render_state.get(), *app, ctx.pixels_per_point, srgb_surface);
             ++drawn_frames;
             unseen_frames = 0;
         } else {
@@ -553,7 +572,7 @@ Result<void> run(std::string_view app_name, RunnerOptions options, AppCreator cr
         detail::clear_frame_callbacks();
         if (x_errors.window_gone()) break;
 
-        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, ppp, close, windowed);
+        for (const auto& c : ctx.viewport_commands()) apply_command(s.window, c, ppp, size, close, windowed);
         if (close) break;
         if (toolkit_input.input_pending()) deadline = std::chrono::steady_clock::now();
         wait_for_next_frame(deadline, hangup);

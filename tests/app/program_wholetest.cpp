@@ -186,10 +186,11 @@ public:
             ready_ = named.has_value() && !*named;
         }
     }
-    // Another window manager; `i3_rules` are lines of i3's configuration.
-    PrivateDesktop(zintu::testing::WindowManager wm, const std::string& i3_rules = "",
+    // Any window manager, with `rules` of its own (lines of i3's configuration, or openbox's
+    // <application> entries).
+    PrivateDesktop(zintu::testing::WindowManager wm, const std::string& rules = "",
                    const std::string& screen = "1024x768x24") {
-        if (xvfb_.start(screen, false)) ready_ = xvfb_.start_window_manager(wm, 30s, i3_rules);
+        if (xvfb_.start(screen, false)) ready_ = xvfb_.start_window_manager(wm, 30s, rules);
     }
 
     bool ready() const { return ready_; }
@@ -1280,6 +1281,150 @@ TEST_F(ProgramTest, WindowOnAHiddenI3WorkspaceDrawsNothing) {
     EXPECT_EQ(count_of(p.err(), kStopsDrawing), 1u) << p.err();
     EXPECT_EQ(p.terminate(), 0) << p.err();
 }
+
+// The runner's debug line of the size it lays out and draws the frames at.
+const std::string kDrawingSize = "Tamaño de dibujo: ";
+
+// The size the runner said last it draws at; none before it said any.
+std::optional<std::pair<long, long>> drawing_size(const std::string& err) {
+    static const std::regex line(kDrawingSize + R"((\d+)x(\d+) píxeles)");
+    std::optional<std::pair<long, long>> last;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+        last = std::pair{std::stol((*it)[1]), std::stol((*it)[2])};
+    return last;
+}
+
+// A part (x0, y0, x1, y1) of a window's picture of 32-bit BGRX rows `width` wide.
+std::string part_of(const std::string& pixels, long width, const std::array<long, 4>& area) {
+    std::string out;
+    for (long y = area[1]; y < area[3]; ++y) {
+        const auto from = static_cast<std::size_t>((y * width + area[0]) * 4);
+        if (from >= pixels.size()) break;
+        out += pixels.substr(from, static_cast<std::size_t>((area[2] - area[0]) * 4));
+    }
+    return out;
+}
+
+// The near-white pixels (text of the debug overlay) in such a part.
+std::size_t white_pixels(const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at + 3 < part.size(); at += 4)
+        n += static_cast<unsigned char>(part[at]) >= 0xE0 && static_cast<unsigned char>(part[at + 1]) >= 0xE0 &&
+             static_cast<unsigned char>(part[at + 2]) >= 0xE0;
+    return n;
+}
+
+// A window manager that gives the normal window another size as it maps it than the one the
+// program opens it at and asks for again in its first frame.
+struct ResizedAtMap {
+    WindowManager wm;
+    std::string how;     // for the test's name
+    std::string screen;
+    std::string window;  // the settings' [window] lines; none: the default 1100 x 650
+    std::string rules;   // the manager's own
+    bool terminal;       // a terminal opens first
+    std::pair<long, long> asked;
+    friend void PrintTo(const ResizedAtMap& c, std::ostream* os) {
+        *os << zintu::testing::window_manager_name(c.wm) << " " << c.how;
+    }
+};
+
+const ResizedAtMap kResizedAtMap[] = {
+    {WindowManager::I3, "tiled_beside_a_terminal", "1600x1000x24", "", "", true, {1100, 650}},
+    {WindowManager::Openbox, "maximised_by_a_rule", "1280x800x24", "",
+     "<application class=\"zintu\"><maximized>yes</maximized></application>", false, {1100, 650}},
+    // Nearly as large as the screen: maximised as it maps.
+    {WindowManager::Mutter, "maximised_for_its_size", "1280x800x24",
+     "windowed_width = 1200.0\nwindowed_height = 740.0\n", "", false, {1200, 740}},
+    // Its title bar makes it taller than the screen.
+    {WindowManager::Metacity, "cut_to_the_work_area", "1024x600x24",
+     "windowed_width = 1000.0\nwindowed_height = 590.0\n", "", false, {1000, 590}},
+    {WindowManager::Xfwm4, "cut_to_the_work_area", "1024x600x24",
+     "windowed_width = 1000.0\nwindowed_height = 590.0\n", "", false, {1000, 590}},
+};
+
+class ResizedAtMapTest : public ProgramTest, public ::testing::WithParamInterface<ResizedAtMap> {};
+
+// The window manager resizes the normal window as it maps it and keeps that size when the
+// program asks for its own again (i3 answers with the tile's size, which SDL once took for no
+// change, so the program went on drawing at its own size from the bottom-left corner, the rows
+// above keeping an old picture). Every frame after that is laid out and drawn at the size the
+// window has: the top rows are drawn anew in each frame, the panel's bar fits in the window and
+// takes clicks at its right end, and the normal window's size saved is the window's.
+TEST_P(ResizedAtMapTest, FramesAreDrawnAndClickedAtTheSizeTheManagerGave) {
+    const ResizedAtMap& c = GetParam();
+    need_display();
+    const std::string manager = zintu::testing::window_manager_program(c.wm).string();
+    if (auto tool = missing_tool({"/usr/bin/Xvfb", manager.c_str(), "/usr/bin/xterm", "/usr/bin/xdotool",
+                                  "/usr/bin/xwininfo", "/usr/bin/dbus-run-session"}))
+        GTEST_SKIP() << *tool << " missing";
+    PrivateDesktop desk(c.wm, c.rules, c.screen);
+    ASSERT_TRUE(desk.ready()) << desk.window_manager_log();
+    if (c.terminal) {
+        ASSERT_NE(start_xterm(desk, dir / "typed.txt"), 0u);
+    }
+    if (!c.window.empty()) {
+        fs::create_directories(dir / "zintu");
+        std::ofstream(settings()) << "[window]\n" << c.window;
+    }
+    // The debug overlay's figures change in every frame, at the window's top left.
+    Program p(dir, {"--fake", "--debug"}, {{"DISPLAY", desk.display()}, {"SPDLOG_LEVEL", "zintu::runner=debug"}});
+    const std::string window = drawn_window(desk, p);
+    ASSERT_FALSE(window.empty());
+
+    // The manager's size, the same over half a second.
+    Geometry g;
+    ASSERT_TRUE(eventually(
+        [&] {
+            g = geometry_of(desk, window);
+            std::this_thread::sleep_for(500ms);
+            return g.w > 0 && std::pair{g.w, g.h} != c.asked && geometry_of(desk, window) == g;
+        },
+        20s))
+        << "at " << g << ", asked " << c.asked.first << "x" << c.asked.second;
+    EXPECT_TRUE(eventually([&] { return drawing_size(p.err()) == std::pair{g.w, g.h}; }, 10s))
+        << "window " << g << "\n" << p.err();
+
+    // The top rows over two frames: the overlay drawn there, and drawn anew.
+    const std::array<long, 4> top{0, 0, std::min(g.w, 420L), 120};
+    std::size_t white_first = 0, white_second = 0;
+    bool changed = false;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string first = part_of(window_pixels(desk, window), g.w, top);
+            std::this_thread::sleep_for(300ms);
+            const std::string second = part_of(window_pixels(desk, window), g.w, top);
+            white_first = white_pixels(first);
+            white_second = white_pixels(second);
+            changed = first != second;
+            return white_first >= 50 && white_second >= 50 && changed;
+        },
+        10s))
+        << "white pixels " << white_first << " then " << white_second << ", changed " << changed << "\n" << p.err();
+
+    // The settings button at the bottom middle opens the bar, whose close button at its right
+    // end closes it and saves the settings.
+    using namespace zintu::ui;
+    const Rect screen = make_rect(0.0f, 0.0f, static_cast<float>(g.w), static_cast<float>(g.h));
+    const Rect bar = bar_rect(screen);
+    ASSERT_LE(bar.max.x, screen.max.x);
+    const auto centre = [](const Rect& r) { return std::pair{(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; };
+    fs::remove(settings());
+    held_click(desk, window, centre(settings_button_rect(screen)));
+    held_click(desk, window, centre(bar_layout(bar).close));
+    ASSERT_TRUE(eventually([&] { return fs::exists(settings()); }, 10s)) << "never closed\n" << p.err();
+    const auto saved = zintu::parse_config_text(read_file(settings()));
+    ASSERT_TRUE(saved) << read_file(settings());
+    EXPECT_EQ(saved->window.windowed_width, static_cast<float>(g.w)) << read_file(settings());
+    EXPECT_EQ(saved->window.windowed_height, static_cast<float>(g.h)) << read_file(settings());
+    EXPECT_EQ(p.terminate(), 0) << p.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, ResizedAtMapTest, ::testing::ValuesIn(kResizedAtMap),
+                         [](const ::testing::TestParamInfo<ResizedAtMap>& info) {
+                             return std::string(zintu::testing::window_manager_name(info.param.wm)) + "_" +
+                                    info.param.how;
+                         });
 
 // metacity and mutter mark a window they map again without giving it the focus (its last
 // input is older than the user's last click elsewhere) as demanding attention; shown again with

@@ -3,7 +3,7 @@
 // typed keys, window managers) can disturb it. By default the test process's DISPLAY points
 // at it until the server is stopped; a test that only hands the display to child processes
 // can leave DISPLAY alone. It can run one of several real window managers (openbox,
-// metacity, mutter as an X11 compositing manager, i3). Tests that include it link xcb.
+// metacity, mutter as an X11 compositing manager, i3, xfwm4). Tests that include it link xcb.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace zintu::testing {
 
-enum class WindowManager { Openbox, Metacity, Mutter, I3 };
+enum class WindowManager { Openbox, Metacity, Mutter, I3, Xfwm4 };
 
 inline const char* window_manager_name(WindowManager wm) {
     switch (wm) {
@@ -35,6 +35,7 @@ inline const char* window_manager_name(WindowManager wm) {
         case WindowManager::Metacity: return "metacity";
         case WindowManager::Mutter: return "mutter";
         case WindowManager::I3: return "i3";
+        case WindowManager::Xfwm4: return "xfwm4";
     }
     return "?";
 }
@@ -46,6 +47,7 @@ inline std::filesystem::path window_manager_program(WindowManager wm) {
         case WindowManager::Metacity: return "/usr/bin/metacity";
         case WindowManager::Mutter: return "/usr/bin/mutter";
         case WindowManager::I3: return "/usr/bin/i3";
+        case WindowManager::Xfwm4: return "/usr/bin/xfwm4";
     }
     return {};
 }
@@ -115,9 +117,11 @@ public:
     // Starts a window manager on this server and waits, at most `limit`, until it manages
     // windows; false when it is missing, fails or is not ready in time. It gets DISPLAY, PATH
     // and a home, runtime folder and settings of its own, nothing else of the caller's session;
-    // metacity and mutter get a session bus of their own (none is started on the fly then). `i3_rules` are lines added to i3's configuration.
+    // metacity, mutter and xfwm4 get a session bus of their own (none is started on the fly
+    // then). `rules` are the manager's own: lines added to i3's configuration, or <application>
+    // entries added to openbox's; the others take none.
     bool start_window_manager(WindowManager wm, std::chrono::milliseconds limit = std::chrono::seconds(30),
-                              const std::string& i3_rules = "") {
+                              const std::string& rules = "") {
         if (pid_ <= 0 || wm_ > 0) return false;
         const std::filesystem::path program = window_manager_program(wm);
         if (!std::filesystem::exists(program)) return false;
@@ -125,6 +129,17 @@ public:
         std::vector<std::string> env{"DISPLAY=" + display_};
         if (wm == WindowManager::Openbox) {
             args = {program.string(), "--sm-disable"};
+            if (!rules.empty()) {
+                // The system's configuration with the rules among its applications.
+                std::ifstream in("/etc/xdg/openbox/rc.xml");
+                std::string config(std::istreambuf_iterator<char>(in), {});
+                const auto end = config.rfind("</applications>");
+                if (end == std::string::npos || !make_wm_home()) return false;
+                config.insert(end, rules + "\n");
+                const std::filesystem::path file = wm_home_ / "rc.xml";
+                std::ofstream(file) << config;
+                args.insert(args.end(), {"--config-file", file.string()});
+            }
         } else {
             if (!make_wm_home()) return false;
             env.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
@@ -141,10 +156,14 @@ public:
                 case WindowManager::Mutter:
                     args = {"/usr/bin/dbus-run-session", "--", program.string(), "--x11", "--replace"};
                     break;
+                case WindowManager::Xfwm4:
+                    // Its settings daemon starts on that bus, with nothing stored.
+                    args = {"/usr/bin/dbus-run-session", "--", program.string(), "--replace"};
+                    break;
                 case WindowManager::I3: {
                     // No bar, no first-start wizard; a valid file shows no nagbar.
                     const std::filesystem::path config = wm_home_ / "i3.conf";
-                    std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n" << i3_rules << "\n";
+                    std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n" << rules << "\n";
                     args = {program.string(), "-c", config.string()};
                     break;
                 }
@@ -231,7 +250,8 @@ public:
         }
     }
 
-    // What the window manager wrote to its error output so far (openbox's is dropped).
+    // What the window manager wrote to its error output so far (openbox's is dropped unless it
+    // was given rules).
     std::string window_manager_log() const {
         if (wm_home_.empty()) return {};
         std::ifstream in(wm_home_ / "wm.log");
