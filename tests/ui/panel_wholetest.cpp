@@ -211,6 +211,29 @@ protected:
         return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
     }
 
+    // Puts `sym` on a key of its own, as a keyboard layout that has the character does. xdotool
+    // types a character no key has by mapping it onto a spare key for the press alone and
+    // taking it away again, and a program slowed by a loaded machine may read the press after
+    // the key lost it (the character never arrives).
+    bool map_spare_key(KeySym sym) {
+        int min = 0, max = 0, per = 0;
+        XDisplayKeycodes(display_, &min, &max);
+        KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
+        if (!map) return false;
+        bool done = false;
+        for (int code = max; code >= min && !done; --code) {
+            bool spare = true;
+            for (int i = 0; i < per; ++i) spare = spare && map[(code - min) * per + i] == NoSymbol;
+            if (!spare) continue;
+            KeySym syms[2] = {sym, sym};
+            XChangeKeyboardMapping(display_, code, 2, syms, 1);
+            XSync(display_, False);
+            done = true;
+        }
+        XFree(map);
+        return done;
+    }
+
     // The desktop's resources as xrdb leaves them on the root window; none deletes them.
     void set_resources(const std::optional<std::string>& text) {
         const Window root = DefaultRootWindow(display_);
@@ -486,6 +509,7 @@ TEST_F(PanelProgramTest, ADecimalCommaOrAMinusSignTypedIntoAValueBoxReachesThePr
         {"windmill", "\u22121", &VisualCfg::windmill_speed, -1.0f},
     };
     const fs::path user = dir_ / "zintu" / "presets" / "user";
+    ASSERT_TRUE(map_spare_key(0x1002212)) << "no spare key for the minus sign";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         zintu::test::write_file(user / "mia.toml", std::string("id = \"mia\"\nname = \"Mía\"\n\n[params]\npreset = \"") +
